@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Configure, build and run the whole test suite through CTest.
+#   CXX=clang++ scripts/test.sh            build with another compiler
+#   BUILD_DIR=build-asan scripts/test.sh -DKESTRAVO_SANITIZE=ON
+# Extra arguments go to the CMake configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build}
+jobs=${JOBS:-$(nproc)}
+
+if ! command -v cmake >/dev/null || [ ! -d /usr/include/gtest ]; then
+  scripts/install-deps.sh
+fi
+
+cmake_args=(-S . -B "$build_dir")
+if [ -n "${CXX:-}" ]; then
+  cmake_args+=("-DCMAKE_CXX_COMPILER=$CXX")
+fi
+cmake "${cmake_args[@]}" "$@"
+cmake --build "$build_dir" -j "$jobs"
+ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,242 @@
+#include "frame/file_layer.h"
+
+#include <cstring>
+
+#include "frame/short_str.h"
+#include "frame/library_state.h"
+#include "frame/run_error.h"
+#include "host/host.h"
+
+namespace kestravo {
+
+namespace {
+
+// Reserved byte 0 of a block marks a name that AssignName had to cut.
+constexpr size_t kCutMark = 0;
+
+void Fail(uint16_t code) { State().PendingIoResult = code; }
+
+bool IsOpen(const FileControlBlock& block) { return block.OpenState == STATE_OPEN; }
+
+enum class OpenKind { Existing, CreateTruncate, CreateNew };
+
+void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
+    if (block.OpenState == STATE_OPEN) {
+        CloseFile(block);  // a failure stays pending; the opening goes on
+    } else if (block.OpenState != STATE_CLOSED) {
+        Fail(RC_NOTASSIGNED);
+        return;
+    }
+    uint16_t handle = 0;
+    if (NameWasCut(block)) {
+        Fail(RC_PATHNOTFOUND);
+        return;
+    }
+    if (block.OemName[0] == '\0') {
+        // The empty name is the caller's standard input or output.
+        handle = kind == OpenKind::Existing ? 0 : 1;
+    } else {
+        const host::HostOps& ops = host::Table();
+        uint16_t code = kind == OpenKind::Existing     ? ops.OpenExisting(block.OemName, &handle)
+                        : kind == OpenKind::CreateNew ? ops.CreateNew(block.OemName, &handle)
+                                                      : ops.CreateTruncate(block.OemName, &handle);
+        if (code != 0) {
+            Fail(code);
+            return;
+        }
+    }
+    block.OpenState = STATE_OPEN;
+    block.FileHandle = handle;
+    block.RecordSize = recordSize;
+}
+
+using Transfer = uint16_t (*)(uint16_t, void*, uint16_t, uint16_t*);
+
+uint16_t ReadOp(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    return host::Table().Read(handle, buffer, count, done);
+}
+uint16_t WriteOp(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    return host::Table().Write(handle, buffer, count, done);
+}
+
+void TransferBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut,
+                   Transfer transfer, uint16_t shortCode) {
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        if (countOut) *countOut = 0;
+        return;
+    }
+    uint16_t transferred = 0;
+    if (count != 0) {
+        uint16_t recordSize = block.RecordSize ? block.RecordSize : 1;
+        // The byte count is a 16-bit number; callers never ask for more.
+        uint32_t bytes = static_cast<uint32_t>(count) * recordSize;
+        if (bytes > 0xFFFF) bytes = 0xFFFF - 0xFFFF % recordSize;
+        uint16_t done = 0;
+        uint16_t code = transfer(block.FileHandle, buffer, static_cast<uint16_t>(bytes), &done);
+        if (code != 0) {
+            Fail(code);
+            if (countOut) *countOut = 0;
+            return;
+        }
+        transferred = static_cast<uint16_t>(done / recordSize);
+    }
+    if (countOut) {
+        *countOut = transferred;
+    } else if (transferred != count) {
+        Fail(shortCode);
+    }
+}
+
+}  // namespace
+
+void AssignName(FileControlBlock& block, std::string_view name) {
+    block.FileHandle = 0;
+    block.OpenState = STATE_CLOSED;
+    block.RecordSize = 0;
+    std::memset(block.Reserved, 0, sizeof block.Reserved);
+    size_t n = 0;
+    while (n < name.size() && n < kMaxOemName && name[n] != '\0') ++n;
+    std::memcpy(block.OemName, name.data(), n);
+    block.OemName[n] = '\0';
+    // ANSI to OEM is the identity on this host. A name that did not fit whole
+    // must not reach a file under its shortened form.
+    block.Reserved[kCutMark] = n < name.size() ? 1 : 0;
+}
+
+bool NameWasCut(const FileControlBlock& block) { return block.Reserved[kCutMark] != 0; }
+
+void OpenExisting(FileControlBlock& block, uint16_t recordSize) {
+    Open(block, recordSize, OpenKind::Existing);
+}
+
+void CreateTruncate(FileControlBlock& block, uint16_t recordSize) {
+    Open(block, recordSize, OpenKind::CreateTruncate);
+}
+
+void CreateNew(FileControlBlock& block, uint16_t recordSize) {
+    Open(block, recordSize, OpenKind::CreateNew);
+}
+
+void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut) {
+    TransferBlock(block, buffer, count, countOut, ReadOp, RC_DISKREAD);
+}
+
+void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uint16_t* countOut) {
+    TransferBlock(block, const_cast<void*>(buffer), count, countOut, WriteOp, RC_DISKWRITE);
+}
+
+void SeekTo(FileControlBlock& block, uint32_t recordNumber) {
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        return;
+    }
+    uint32_t offset = recordNumber * static_cast<uint32_t>(block.RecordSize);
+    uint32_t position = 0;
+    uint16_t code = host::Table().Seek(block.FileHandle, offset, host::Whence::Begin, &position);
+    if (code != 0) Fail(code);
+}
+
+uint32_t FilePosOf(FileControlBlock& block) {
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        return 0;
+    }
+    uint32_t position = 0;
+    // A host that cannot tell the position leaves nothing pending: 0.
+    if (host::Table().Seek(block.FileHandle, 0, host::Whence::Current, &position) != 0) return 0;
+    return block.RecordSize ? position / block.RecordSize : position;
+}
+
+uint64_t FileBytesOf(FileControlBlock& block) {
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        return 0;
+    }
+    uint64_t size = 0;
+    if (host::Table().FileSize(block.FileHandle, &size) != 0) return 0;
+    return size;
+}
+
+uint32_t FileSizeOf(FileControlBlock& block) {
+    uint64_t bytes = FileBytesOf(block);
+    // Sizes beyond 32 bits saturate rather than wrap to a small number.
+    uint32_t size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    return block.RecordSize > 1 ? size / block.RecordSize : size;
+}
+
+void CloseFile(FileControlBlock& block) {
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        return;
+    }
+    if (block.FileHandle >= host::kFirstFileHandle) {
+        uint16_t code = host::Table().Close(block.FileHandle);
+        if (code != 0) Fail(code);
+    }
+    block.OpenState = STATE_CLOSED;
+}
+
+void EraseFile(FileControlBlock& block) {
+    if (NameWasCut(block)) {
+        Fail(RC_PATHNOTFOUND);
+        return;
+    }
+    uint16_t code = host::Table().Delete(block.OemName);
+    if (code != 0) Fail(code);
+}
+
+void GetAttributes(FileControlBlock& block, uint16_t& attr) {
+    uint16_t value = 0;
+    if (NameWasCut(block) || host::Table().GetAttributes(block.OemName, &value) != 0) value = 0;
+    attr = value;
+}
+
+void SetAttributes(FileControlBlock& block, uint16_t attr) {
+    if (NameWasCut(block)) return;
+    (void)host::Table().SetAttributes(block.OemName, attr);
+}
+
+void GetFileStamp(FileControlBlock& block, uint32_t& stamp) {
+    uint32_t value = 0;
+    if (NameWasCut(block) || host::Table().GetStamp(block.FileHandle, &value) != 0) value = 0;
+    stamp = value;
+}
+
+void SetFileStamp(FileControlBlock& block, uint32_t stamp) {
+    if (NameWasCut(block)) return;
+    (void)host::Table().SetStamp(block.FileHandle, stamp);
+}
+
+void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {
+    const host::HostOps& ops = host::Table();
+    if (drive == 0) drive = ops.CurrentDrive();
+    char answer[256];
+    answer[0] = static_cast<char>(64 + drive);
+    answer[1] = ':';
+    answer[2] = '\\';
+    char dir[256];
+    size_t length = 3;
+    // A drive whose directory cannot be told stands at its root.
+    if (ops.CurrentDirectory(drive, dir, sizeof dir) == 0) {
+        size_t n = strnlen(dir, sizeof dir);
+        if (n > sizeof answer - length) n = sizeof answer - length;
+        std::memcpy(answer + length, dir, n);
+        length += n;
+    }
+    // OEM to ANSI is the identity on this host.
+    StoreShortStr(text, capacity, std::string_view(answer, length));
+}
+
+uint16_t LastIoResult() {
+    uint16_t code = State().PendingIoResult;
+    State().PendingIoResult = 0;
+    return code;
+}
+
+void CheckIo(uint16_t offset) {
+    uint16_t code = State().PendingIoResult;
+    if (code != 0) RunError(code, offset);
+}
+
+}  // namespace kestravo

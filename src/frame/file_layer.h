@@ -1,0 +1,64 @@
+// The file access layer: operations on a FileControlBlock, the library-wide
+// pending I/O result, LastIoResult and CheckIo. Every file operation of the
+// library goes through here, and from here through the host table.
+//
+// A failing operation stores its code in PendingIoResult, replacing what was
+// pending; a succeeding one leaves it alone; only LastIoResult clears it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kestravo.h"
+
+namespace kestravo {
+
+inline constexpr size_t kMaxOemName = 79;
+
+// Bind a block to a name: handle 0, closed, record size and reserved bytes 0,
+// OemName := the first 79 characters of name, ending early at a NUL. A name
+// that had to be cut is marked, and every file-system operation through the
+// block then fails with RC_PATHNOTFOUND, so that a shortened name never
+// reaches a file the caller did not name. Never fails, never touches
+// PendingIoResult; binding an open block forgets its file without closing it.
+void AssignName(FileControlBlock& block, std::string_view name);
+// True when the block's name was cut by AssignName.
+bool NameWasCut(const FileControlBlock& block);
+
+void OpenExisting(FileControlBlock& block, uint16_t recordSize);
+void CreateTruncate(FileControlBlock& block, uint16_t recordSize);
+// Create a new file exclusively (never truncates, never follows a symbolic
+// link); an existing name leaves the host's "file exists" code (80) pending.
+void CreateNew(FileControlBlock& block, uint16_t recordSize);
+
+// Transfer count whole records. With countOut a short transfer shows only in
+// *countOut; without it a short transfer leaves RC_DISKREAD / RC_DISKWRITE.
+void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut);
+void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uint16_t* countOut);
+
+void SeekTo(FileControlBlock& block, uint32_t recordNumber);
+uint32_t FilePosOf(FileControlBlock& block);
+uint32_t FileSizeOf(FileControlBlock& block);
+// The size in bytes, 64 bits wide, of an open block's file (0 and
+// RC_NOTOPEN pending when the block is not open).
+uint64_t FileBytesOf(FileControlBlock& block);
+
+void CloseFile(FileControlBlock& block);
+void EraseFile(FileControlBlock& block);
+
+// These report nothing: failures store 0 (the getters) or change nothing.
+void GetAttributes(FileControlBlock& block, uint16_t& attr);
+void SetAttributes(FileControlBlock& block, uint16_t attr);
+void GetFileStamp(FileControlBlock& block, uint32_t& stamp);
+void SetFileStamp(FileControlBlock& block, uint32_t stamp);
+
+// "C:\" followed by the drive's current directory (drive 0: the current
+// drive), stored with capacity 1..255. Reports nothing.
+void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity);
+
+uint16_t LastIoResult();
+// Raise RunError with the pending code, located at offset, when one is pending.
+void CheckIo(uint16_t offset);
+
+}  // namespace kestravo

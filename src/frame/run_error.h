@@ -1,0 +1,20 @@
+// RunError: the fatal run-time error. It shows "Runtime error NNN at
+// UUUU:OOOO." on one line of standard error and ends the calling process with
+// the exit code NNN mod 256. While the library is being loaded it makes the
+// load fail instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestravo {
+
+inline constexpr uint16_t kCodeUnit = 1;
+
+// The message for an error number and a check location, built afresh from
+// the template "Runtime error 000 at 0000:0000.".
+std::string FormatRunError(uint16_t number, uint16_t unit, uint16_t offset);
+
+[[noreturn]] void RunError(uint16_t number, uint16_t offset);
+
+}  // namespace kestravo

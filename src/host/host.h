@@ -1,0 +1,93 @@
+// The host layer: the one table through which the library reaches the
+// operating system. It offers DOS-style services (handles, DOS result codes,
+// DOS attribute bits, packed time stamps, drive letters) and its default
+// implementation maps them onto POSIX. Tests swap single entries to inject
+// faults or to fix the clock, in the manner of a VFS table.
+//
+// Every name argument is a NUL-terminated DOS name in the OEM character set
+// (identity on this host): optional drive and colon, '\' or '/' separators,
+// relative to the drive's current directory unless it starts with a separator.
+// Every entry that can fail returns 0 on success or a DOS result code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestravo::host {
+
+// The DOS 16-bit handles 0..4 are the caller's standard handles; the host
+// never hands out a handle below kFirstFileHandle for a file it opens.
+inline constexpr uint16_t kFirstFileHandle = 5;
+
+enum class Whence : uint8_t { Begin, Current, End };
+
+struct TimeOfDay {
+    uint8_t hour;       // 0..23
+    uint8_t minute;     // 0..59
+    uint8_t second;     // 0..59
+    uint8_t hundredths; // 0..99
+};
+
+// Identity of a file on the host (device and inode), to tell two names of one
+// file apart from two files.
+struct FileId {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+struct HostOps {
+    // Open an existing file for reading and writing (DOS access mode 2).
+    // A read-only file (see Attributes) gives RC_ACCESSDENIED, also for root.
+    uint16_t (*OpenExisting)(const char* name, uint16_t* handle);
+    // Create a file with no attributes, or truncate an existing one. An
+    // existing read-only file gives RC_ACCESSDENIED and is left untouched.
+    uint16_t (*CreateTruncate)(const char* name, uint16_t* handle);
+    // Create a new file; an existing name (a symbolic link included, which is
+    // never followed) gives the DOS code 80 (file exists).
+    uint16_t (*CreateNew)(const char* name, uint16_t* handle);
+    // Transfer up to count bytes. A read at the end of the file, and a write
+    // stopped by a full disk or a file size limit, are short transfers with
+    // result 0, as on DOS.
+    uint16_t (*Read)(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
+    uint16_t (*Write)(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+    // Move the file pointer; *position receives the new position. Offsets are
+    // unsigned 32-bit from the start for Whence::Begin, signed otherwise.
+    uint16_t (*Seek)(uint16_t handle, int64_t offset, Whence whence, uint32_t* position);
+    // The size of the open file in bytes, 64 bits wide.
+    uint16_t (*FileSize)(uint16_t handle, uint64_t* size);
+    uint16_t (*Close)(uint16_t handle);
+    // Erase a file; a read-only file gives RC_ACCESSDENIED, as on DOS.
+    uint16_t (*Delete)(const char* name);
+    // The DOS attribute word of a named file, and setting it.
+    uint16_t (*GetAttributes)(const char* name, uint16_t* attr);
+    uint16_t (*SetAttributes)(const char* name, uint16_t attr);
+    // The DOS packed time stamp (date high, time low) of an open file.
+    uint16_t (*GetStamp)(uint16_t handle, uint32_t* stamp);
+    uint16_t (*SetStamp)(uint16_t handle, uint32_t stamp);
+    // The identity of a named file.
+    uint16_t (*Identify)(const char* name, FileId* id);
+    // The current drive, 1 for A, 3 for C.
+    uint8_t (*CurrentDrive)();
+    // The current directory of a drive (1 for A) below its root, without a
+    // leading or trailing separator, separators as '\': "" at the root.
+    // Fails with RC_INVALIDDRIVE for a drive that does not exist.
+    uint16_t (*CurrentDirectory)(uint8_t drive, char* text, size_t capacity);
+    // The local time of day with hundredths of a second.
+    TimeOfDay (*LocalTime)();
+    // The lowest usable address of the calling thread's stack (its stack
+    // grows down towards it); 0 when the host cannot tell.
+    uintptr_t (*StackLowBound)();
+    // The fatal error output (one line, written at once) and the end of the
+    // calling process.
+    void (*ShowFatal)(const char* message, size_t length);
+    [[noreturn]] void (*Terminate)(int exitCode);
+};
+
+// The table in force. Tests may replace entries through Table() and put the
+// default back with ResetTable().
+HostOps& Table();
+const HostOps& DefaultTable();
+void ResetTable();
+
+}  // namespace kestravo::host

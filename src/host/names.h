@@ -1,0 +1,47 @@
+// DOS name rules on a case-sensitive POSIX file system: turning a DOS name
+// into the host path of the file it designates.
+//
+// Rules: an optional drive letter and colon; '\' and '/' both separate
+// directories; a name that starts with a separator is taken from the drive's
+// root, any other from the drive's current directory; "." and ".." are
+// resolved ("..", at the root, stays there); every component is looked up
+// exactly first and, when that misses, without regard to the case of the
+// letters a..z (the first match in byte order when several differ only in
+// case); a final dot on the last component means no extension. A name that is
+// not found keeps its spelling, so a new file is created as it was given.
+// UNC names (two leading separators) and names on drives that do not exist
+// fail with RC_PATHNOTFOUND.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestravo::host {
+
+struct HostPath {
+    uint16_t code = 0;       // 0, or the DOS code of the failure
+    std::string path;        // absolute host path (valid when code is 0)
+    bool exists = false;     // the last component was found
+};
+
+// Resolve a DOS name into a host path. When the directory part cannot be
+// found the code is RC_PATHNOTFOUND; a missing last component is no failure
+// here (exists is false) so that a file can be created under it.
+HostPath ResolveHostPath(std::string_view dosName);
+
+// The full DOS form of a name: drive letter, ":\", the absolute directory with
+// "." and ".." resolved, separators as '\', the last component as spelled
+// (a final dot kept as given). Works on text only and the drive table; it
+// fails with RC_PATHNOTFOUND for UNC names, names on missing drives and names
+// with a NUL in them.
+struct DosFullName {
+    uint16_t code = 0;
+    std::string name;
+};
+DosFullName ResolveDosName(std::string_view dosName);
+
+// Map an errno value from an operation on a host path onto a DOS code.
+uint16_t DosCodeFromErrno(int error);
+
+}  // namespace kestravo::host

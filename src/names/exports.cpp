@@ -1,0 +1,34 @@
+// The exported boundary of the file-name operations: C arguments in, plain
+// C++ functions called, C results out.
+#include "frame/library_state.h"
+#include "frame/short_str.h"
+#include "kestravo.h"
+#include "names/file_exist.h"
+#include "names/free_name.h"
+#include "names/separate.h"
+
+using kestravo::ShortStr;
+
+extern "C" {
+
+KESTRAVO_API uint8_t FILEEXIST(const uint8_t* name) {
+    kestravo::ApiLock lock;
+    return kestravo::FileExist(ShortStr::CopyFrom(name));
+}
+
+KESTRAVO_API void GETFREEFILE(uint8_t* result) {
+    kestravo::ApiLock lock;
+    ShortStr name = kestravo::GetFreeFile();
+    kestravo::StoreShortStr(result, kestravo::kShortStrCapacity, name.view());
+}
+
+KESTRAVO_API void SEPARATEFILENAME(const uint8_t* path, char* drive,
+                                   uint8_t* dir, uint16_t dirCap,
+                                   uint8_t* name, uint16_t nameCap,
+                                   uint8_t* ext, uint16_t extCap) {
+    kestravo::ApiLock lock;
+    kestravo::SeparateFileName(ShortStr::CopyFrom(path), *drive, dir, dirCap, name, nameCap,
+                               ext, extCap);
+}
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+#include "names/file_exist.h"
+
+#include "frame/check_sites.h"
+#include "frame/file_layer.h"
+#include "frame/stack_room.h"
+
+namespace kestravo {
+
+uint8_t FileExist(const ShortStr& name) {
+    CheckStackRoom(sizeof(FileControlBlock) + sizeof(ShortStr), site::kEnterFileExist);
+    FileControlBlock probe;
+    AssignName(probe, name.view());
+    OpenExisting(probe, 128);
+    // The open leaves a code only when it fails, so this is the open's own
+    // code as long as nothing was pending before.
+    auto code = static_cast<uint8_t>(LastIoResult() & 0xFF);
+    if (code == 0) {
+        CloseFile(probe);
+        CheckIo(site::kFileExistClose);
+    }
+    return code;
+}
+
+}  // namespace kestravo

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "frame/file_layer.h"
+#include "frame/library_state.h"
+#include "host/host.h"
+#include "kestravo.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::TempDirTest;
+using testing::WriteFile;
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+    return n;
+}
+
+class FileLayer : public TempDirTest {
+protected:
+    FileControlBlock Bound(std::string_view name) {
+        FileControlBlock block;
+        std::memset(&block, 0xA5, sizeof block);
+        AssignName(block, name);
+        return block;
+    }
+};
+
+TEST_F(FileLayer, AssignNameBindsAtMost79CharactersAndMarksACutName) {
+    struct Case {
+        std::string name;
+        std::string bound;
+        bool cut;
+    } cases[] = {
+        {"REPORT.TXT", "REPORT.TXT", false},
+        {std::string(79, 'a'), std::string(79, 'a'), false},
+        {std::string(100, 'b'), std::string(79, 'b'), true},
+        {std::string("abcd\0efg", 8), "abcd", true},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        FileControlBlock block = Bound(c.name);
+        EXPECT_EQ(block.FileHandle, 0);
+        EXPECT_EQ(block.OpenState, STATE_CLOSED);
+        EXPECT_EQ(block.RecordSize, 0);
+        EXPECT_EQ(std::string(block.OemName), c.bound);
+        EXPECT_EQ(NameWasCut(block), c.cut) << c.name;
+        for (size_t i = 1; i < sizeof block.Reserved; ++i) EXPECT_EQ(block.Reserved[i], 0);
+    }
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
+
+TEST_F(FileLayer, ACutNameNeverReachesTheFileOfItsShortenedForm) {
+    std::string longName(100, 'b');
+    WriteFile(Path(std::string(79, 'b')), "keep");
+    FileControlBlock block = Bound(longName);
+    CreateTruncate(block, 1);
+    EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
+    EXPECT_EQ(block.OpenState, STATE_CLOSED);
+    EraseFile(block);
+    EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
+    EXPECT_EQ(testing::ReadFile(Path(std::string(79, 'b'))), "keep");
+
+    FileControlBlock nul = Bound(std::string("keep\0x", 6));
+    WriteFile(Path("keep"), "data");
+    OpenExisting(nul, 1);
+    EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
+}
+
+TEST_F(FileLayer, TheEmptyNameIsStandardInputOrOutputAndStaysOpenAfterClose) {
+    FileControlBlock in = Bound("");
+    OpenExisting(in, 1);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(in.OpenState, STATE_OPEN);
+    EXPECT_EQ(in.FileHandle, 0);
+    FileControlBlock out = Bound("");
+    CreateTruncate(out, 1);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(out.FileHandle, 1);
+    CloseFile(in);
+    CloseFile(out);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(in.OpenState, STATE_CLOSED);
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+    EXPECT_NE(fcntl(1, F_GETFD), -1);
+}
+
+TEST_F(FileLayer, OpenFailuresLeaveTheirCodeAndTheBlockClosed) {
+    WriteFile(Path("ro.txt"), "x");
+    chmod(Path("ro.txt").c_str(), 0444);
+    mkdir(Path("sub").c_str(), 0755);
+    struct Case {
+        const char* name;
+        uint16_t code;
+    } cases[] = {
+        {"ro.txt", RC_ACCESSDENIED},
+        {"missing.txt", RC_FILENOTFOUND},
+        {"nodir\\x.txt", RC_PATHNOTFOUND},
+        {"sub", RC_ACCESSDENIED},
+    };
+    for (const Case& c : cases) {
+        FileControlBlock block = Bound(c.name);
+        OpenExisting(block, 1);
+        EXPECT_EQ(LastIoResult(), c.code) << c.name;
+        EXPECT_EQ(block.OpenState, STATE_CLOSED) << c.name;
+    }
+}
+
+TEST_F(FileLayer, ABlockThatWasNeverBoundIsNotOpened) {
+    FileControlBlock block;
+    std::memset(&block, 0, sizeof block);
+    OpenExisting(block, 1);
+    EXPECT_EQ(LastIoResult(), RC_NOTASSIGNED);
+    CreateTruncate(block, 1);
+    EXPECT_EQ(LastIoResult(), RC_NOTASSIGNED);
+    EXPECT_EQ(block.OpenState, 0);
+}
+
+TEST_F(FileLayer, APendingCodeSurvivesLaterSuccessesUntilTaken) {
+    WriteFile(Path("there.txt"), "x");
+    FileControlBlock missing = Bound("missing.txt");
+    OpenExisting(missing, 1);
+    FileControlBlock there = Bound("there.txt");
+    OpenExisting(there, 1);
+    EXPECT_EQ(there.OpenState, STATE_OPEN);
+    CloseFile(there);
+    EXPECT_EQ(LastIoResult(), RC_FILENOTFOUND);
+    EXPECT_EQ(LastIoResult(), 0);
+}
+
+TEST_F(FileLayer, OpeningAnOpenBlockClosesItsFileFirst) {
+    WriteFile(Path("a.txt"), "x");
+    FileControlBlock block = Bound("a.txt");
+    OpenExisting(block, 1);
+    int before = OpenDescriptors();
+    OpenExisting(block, 1);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(OpenDescriptors(), before);
+    CloseFile(block);
+}
+
+TEST_F(FileLayer, ReadBlockCountsShortTransfersOrReportsThem) {
+    WriteFile(Path("f.bin"), std::string(1000, 'z'));
+    FileControlBlock block = Bound("f.bin");
+    OpenExisting(block, 1);
+    char buffer[4096];
+    uint16_t got = 1;
+    ReadBlock(block, buffer, 4096, &got);
+    EXPECT_EQ(got, 1000);
+    EXPECT_EQ(State().PendingIoResult, 0);
+    ReadBlock(block, buffer, 4096, &got);
+    EXPECT_EQ(got, 0);
+    SeekTo(block, 0);
+    ReadBlock(block, buffer, 4096, nullptr);
+    EXPECT_EQ(LastIoResult(), RC_DISKREAD);
+    // Whole records only: 1000 bytes are 7 records of 128.
+    FileControlBlock records = Bound("f.bin");
+    OpenExisting(records, 128);
+    ReadBlock(records, buffer, 30, &got);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(FileSizeOf(records), 7u);
+    CloseFile(records);
+    CloseFile(block);
+    EXPECT_EQ(LastIoResult(), 0);
+}
+
+uint16_t transferCalls = 0;
+uint16_t CountingRead(uint16_t, void*, uint16_t, uint16_t* done) {
+    ++transferCalls;
+    *done = 0;
+    return 0;
+}
+uint16_t CountingWrite(uint16_t, const void*, uint16_t, uint16_t* done) {
+    ++transferCalls;
+    *done = 0;
+    return 0;
+}
+
+TEST_F(FileLayer, ZeroRecordTransfersMakeNoCallAndNeverTruncate) {
+    WriteFile(Path("f.bin"), "content");
+    FileControlBlock block = Bound("f.bin");
+    OpenExisting(block, 1);
+    host::Table().Read = CountingRead;
+    host::Table().Write = CountingWrite;
+    transferCalls = 0;
+    uint16_t count = 9;
+    ReadBlock(block, nullptr, 0, nullptr);
+    WriteBlock(block, nullptr, 0, &count);
+    EXPECT_EQ(transferCalls, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(State().PendingIoResult, 0);
+    host::ResetTable();
+    CloseFile(block);
+    EXPECT_EQ(testing::ReadFile(Path("f.bin")), "content");
+}
+
+TEST_F(FileLayer, OperationsOnAClosedBlockLeaveNotOpen) {
+    FileControlBlock block = Bound("x");
+    char buffer[8];
+    uint16_t count = 5;
+    ReadBlock(block, buffer, 8, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+    WriteBlock(block, buffer, 8, nullptr);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+    SeekTo(block, 1);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+    EXPECT_EQ(FilePosOf(block), 0u);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+    EXPECT_EQ(FileSizeOf(block), 0u);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+    CloseFile(block);
+    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
+}
+
+TEST_F(FileLayer, ClosingThroughACopyLeavesTheOriginalToFailItsClose) {
+    WriteFile(Path("a.txt"), "x");
+    FileControlBlock block = Bound("a.txt");
+    OpenExisting(block, 1);
+    FileControlBlock copy = block;
+    CloseFile(copy);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(block.OpenState, STATE_OPEN);
+    CloseFile(block);
+    EXPECT_EQ(LastIoResult(), 6);  // invalid handle
+    EXPECT_EQ(block.OpenState, STATE_CLOSED);
+}
+
+TEST_F(FileLayer, PositionAndSizeInRecordsLeaveThePositionAlone) {
+    WriteFile(Path("f.bin"), std::string(5000, 'q'));
+    FileControlBlock block = Bound("f.bin");
+    OpenExisting(block, 1);
+    char buffer[1000];
+    ReadBlock(block, buffer, 1000, nullptr);
+    EXPECT_EQ(FilePosOf(block), 1000u);
+    EXPECT_EQ(FileSizeOf(block), 5000u);
+    EXPECT_EQ(FilePosOf(block), 1000u);
+    // Beyond the end: accepted, and a read there transfers nothing.
+    SeekTo(block, 100000);
+    uint16_t got = 7;
+    ReadBlock(block, buffer, 10, &got);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(LastIoResult(), 0);
+    CloseFile(block);
+}
+
+TEST_F(FileLayer, AttributesOfAMissingFileReadAsZeroAndReportNothing) {
+    FileControlBlock block = Bound("missing.txt");
+    State().PendingIoResult = 77;
+    uint16_t attr = 0xFFFF;
+    GetAttributes(block, attr);
+    EXPECT_EQ(attr, 0);
+    SetAttributes(block, ATTR_READONLY);
+    EXPECT_EQ(State().PendingIoResult, 77);
+    EXPECT_FALSE(testing::Exists(Path("missing.txt")));
+}
+
+TEST_F(FileLayer, AStampSetOnAnOpenFileIsItsStampAfterClose) {
+    WriteFile(Path("f.txt"), "x");
+    FileControlBlock block = Bound("f.txt");
+    OpenExisting(block, 1);
+    const uint32_t stamp = (uint32_t{(2001 - 1980) << 9 | 2 << 5 | 3} << 16) | (4 << 11 | 5 << 5 | 6 / 2);
+    SetFileStamp(block, stamp);
+    CloseFile(block);
+    FileControlBlock again = Bound("f.txt");
+    OpenExisting(again, 1);
+    uint32_t read = 0;
+    GetFileStamp(again, read);
+    CloseFile(again);
+    EXPECT_EQ(read, stamp);
+    EXPECT_EQ(LastIoResult(), 0);
+}
+
+TEST_F(FileLayer, NamesFollowTheCaseAndFinalDotRules) {
+    WriteFile(Path("DATA.TXT"), "upper");
+    WriteFile(Path("readme"), "plain");
+    for (const char* name : {"data.txt", "Data.Txt", "DATA.TXT", "readme.", "README."}) {
+        FileControlBlock block = Bound(name);
+        OpenExisting(block, 1);
+        EXPECT_EQ(LastIoResult(), 0) << name;
+        CloseFile(block);
+    }
+}
+
+TEST_F(FileLayer, CurrentDirectoryOfTheCurrentDriveAndOfAMissingDrive) {
+    uint8_t text[256];
+    GetCurrentDir(0, text, 255);
+    std::string expected = "C:" + dir();
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(testing::ToString(text), expected);
+    GetCurrentDir(4, text, 255);
+    EXPECT_EQ(testing::ToString(text), "D:\\");
+    GetCurrentDir(0, text, 5);
+    EXPECT_EQ(testing::ToString(text), expected.substr(0, 5));
+}
+
+TEST_F(FileLayer, UnloadingLeavesACallersFileOpen) {
+    WriteFile(Path("f.txt"), "abc");
+    FileControlBlock block = Bound("f.txt");
+    OpenExisting(block, 1);
+    EXPECT_EQ(WEP(0), 1);
+    char buffer[3];
+    ReadBlock(block, buffer, 3, nullptr);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    CloseFile(block);
+}
+
+}  // namespace
+}  // namespace kestravo

@@ -1,0 +1,92 @@
+#include "support/temp_dir.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "frame/library_state.h"
+#include "host/drives.h"
+#include "host/host.h"
+
+namespace kestravo::testing {
+
+void TempDirTest::SetUp() {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/kestravo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr) << std::strerror(errno);
+    dir_ = templ;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    host::ResetTable();
+    host::ResetDrives();
+    State().PendingIoResult = 0;
+}
+
+void TempDirTest::TearDown() {
+    host::ResetTable();
+    host::ResetDrives();
+    State().PendingIoResult = 0;
+    if (chdir(oldCwd_.c_str()) != 0) {
+        ADD_FAILURE() << "cannot return to " << oldCwd_;
+    }
+    if (!dir_.empty()) {
+        // Make everything writable again so that removal works for read-only
+        // files and directories made by a test.
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_symlink()) {
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
+            }
+        }
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::string TempDirTest::Path(std::string_view name) const {
+    return dir_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+CStr::CStr(std::string_view text) {
+    size_t n = text.size() > 255 ? 255 : text.size();
+    bytes[0] = static_cast<uint8_t>(n);
+    std::memcpy(bytes + 1, text.data(), n);
+}
+
+std::string ToString(const uint8_t* shortStr) {
+    return std::string(reinterpret_cast<const char*>(shortStr + 1), shortStr[0]);
+}
+
+}  // namespace kestravo::testing

@@ -1,0 +1,47 @@
+// Test helpers: a fresh temporary working directory per test, small file
+// helpers, and restoring the host table and drive table after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "frame/short_str.h"
+
+namespace kestravo::testing {
+
+// Creates a directory under $TMPDIR (or /tmp), makes it the working
+// directory for the test, and removes it afterwards. Also puts back the
+// default host table and drive table and clears the pending I/O result.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Absolute host path of a name inside the temporary directory.
+    std::string Path(std::string_view name) const;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string oldCwd_;
+};
+
+void WriteFile(const std::string& path, std::string_view contents);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+struct stat StatOf(const std::string& path);
+// A ShortStr from text; the tests' way of passing names.
+inline ShortStr S(std::string_view text) { return ShortStr::From(text); }
+// A caller-style 256-byte ShortStr buffer as the C ABI takes it.
+struct CStr {
+    uint8_t bytes[256] = {};
+    explicit CStr(std::string_view text);
+    const uint8_t* get() const { return bytes; }
+};
+std::string ToString(const uint8_t* shortStr);
+
+}  // namespace kestravo::testing
