@@ -43,6 +43,7 @@ extern "C" {
 #define RC_DISKWRITE     101 /* a write came short                            */
 #define RC_NOTASSIGNED   102 /* a file control block that was never bound     */
 #define RC_NOTOPEN       103 /* the file control block is not open            */
+#define RC_FILETOOLARGE  223 /* COMPAREFILE: a file of 2 GiB or more          */
 
 /* ---- Compare result flag values and CHECKCOMPAREATTR bits ---------------- */
 #define CMP_SAME 0

@@ -1,5 +1,9 @@
 // The compare result reader: OPENCOMPAREFILE, CHECKCOMPAREATTR,
-// GETCOMPAREERRNUM, GETCOMPAREERRREC and CLOSECOMPAREFILE.
+// GETCOMPAREERRNUM, GETCOMPAREERRREC and CLOSECOMPAREFILE. The open file
+// lives in the caller's record (FileVar); the other four work on a copy of
+// the record, which reaches the same open file. docs/compare-format.md
+// describes the answers, the choices for odd indexes and short files, and
+// the fatal errors.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,8 @@ inline constexpr uint16_t kComparePatchCount = 0x040D;
 inline constexpr uint16_t kCompareCloseFirst = 0x040E;
 inline constexpr uint16_t kCompareCloseSecond = 0x040F;
 inline constexpr uint16_t kCompareCloseResult = 0x0410;
+inline constexpr uint16_t kCompareSizeOpen = 0x0411;
+inline constexpr uint16_t kCompareSizeClose = 0x0412;
 
 // The compare result reader.
 inline constexpr uint16_t kOpenCompareOpen = 0x0500;

@@ -31,7 +31,11 @@ pthread_mutex_t& ApiMutex() {
 
 // In a forked child only the forking thread lives on; a lock that another
 // thread of the parent held would never be released. Start the child with a
-// fresh, unlocked mutex.
+// fresh, unlocked mutex. A pending I/O result in the child can only be that
+// of an operation another thread was in the middle of, which never ends
+// there (every operation takes or checks each code it causes before it
+// returns): left in place it would become the answer of the child's next
+// probe, so it goes too.
 void ResetLockInChild() {
     pthread_mutex_t& mutex = ApiMutex();
     pthread_mutexattr_t attr;
@@ -39,6 +43,7 @@ void ResetLockInChild() {
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&mutex, &attr);
     pthread_mutexattr_destroy(&attr);
+    State().PendingIoResult = 0;
 }
 
 // The loader's entry: the shared object's constructor runs LibraryInit with

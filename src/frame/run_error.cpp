@@ -1,5 +1,7 @@
 #include "frame/run_error.h"
 
+#include <cstdlib>
+
 #include "frame/library_state.h"
 #include "frame/run_error_internal.h"
 #include "host/host.h"
@@ -45,6 +47,8 @@ void RunError(uint16_t number, uint16_t offset) {
         throw LoadAborted{};
     }
     host::Table().Terminate(number % 256);
+    // A host that came back from Terminate still must not let the check pass.
+    std::_Exit(number % 256);
 }
 
 }  // namespace kestravo

@@ -51,8 +51,9 @@ struct HostOps {
     // result 0, as on DOS.
     uint16_t (*Read)(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
     uint16_t (*Write)(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
-    // Move the file pointer; *position receives the new position. Offsets are
-    // unsigned 32-bit from the start for Whence::Begin, signed otherwise.
+    // Move the file pointer; *position receives the new position, modulo 2^32
+    // when it is 4 GiB or more. Offsets are unsigned 32-bit from the start
+    // for Whence::Begin, signed otherwise.
     uint16_t (*Seek)(uint16_t handle, int64_t offset, Whence whence, uint32_t* position);
     // The size of the open file in bytes, 64 bits wide.
     uint16_t (*FileSize)(uint16_t handle, uint64_t* size);
@@ -62,7 +63,9 @@ struct HostOps {
     // The DOS attribute word of a named file, and setting it.
     uint16_t (*GetAttributes)(const char* name, uint16_t* attr);
     uint16_t (*SetAttributes)(const char* name, uint16_t attr);
-    // The DOS packed time stamp (date high, time low) of an open file.
+    // The DOS packed time stamp (date high, time low) of an open file. Setting
+    // the stamp a file already has leaves its time untouched; a stamp that
+    // names no calendar time gives 87 (invalid parameter).
     uint16_t (*GetStamp)(uint16_t handle, uint32_t* stamp);
     uint16_t (*SetStamp)(uint16_t handle, uint32_t stamp);
     // The identity of a named file.
@@ -81,7 +84,8 @@ struct HostOps {
     // The fatal error output (one line, written at once) and the end of the
     // calling process.
     void (*ShowFatal)(const char* message, size_t length);
-    [[noreturn]] void (*Terminate)(int exitCode);
+    // Must not return.
+    void (*Terminate)(int exitCode);
 };
 
 // The table in force. Tests may replace entries through Table() and put the

@@ -10,7 +10,8 @@
 // case); a final dot on the last component means no extension. A name that is
 // not found keeps its spelling, so a new file is created as it was given.
 // UNC names (two leading separators) and names on drives that do not exist
-// fail with RC_PATHNOTFOUND.
+// fail with RC_PATHNOTFOUND. The empty name names no file (RC_FILENOTFOUND
+// from ResolveHostPath; ResolveDosName gives the current directory).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the project and shows the kestravo tool at its main job on sample
+# files made in a temporary directory: a comparison with a few differences,
+# a copy of a read-only file that keeps its attributes and time stamp, and a
+# move.
+#   BUILD_DIR=build-demo scripts/demo.sh     build somewhere else
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build}
+if ! command -v cmake >/dev/null || [ ! -d /usr/include/gtest ]; then
+  scripts/install-deps.sh
+fi
+echo "== building in $build_dir"
+cmake -S . -B "$build_dir" >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" >/dev/null
+kestravo=$(cd "$build_dir" && pwd)/kestravo
+
+# Short paths: the library binds names of at most 79 characters.
+work=$(mktemp -d /tmp/kestravo-demo.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Runs the tool as a user would type it and shows a non-zero exit status.
+k() {
+  echo "\$ kestravo $*"
+  local status=0
+  "$kestravo" "$@" || status=$?
+  [ "$status" -eq 0 ] || echo "(exit status $status)"
+  echo
+}
+section() { printf '\n== %s\n\n' "$1"; }
+
+section "version"
+k version
+
+section "comparing two files with a few differences (in $work)"
+printf 'The quick brown fox jumps over the lazy dog.\n' > fox.txt
+printf 'The quick brown box jumps over the hazy dog!\n' > box.txt
+k compare fox.txt box.txt
+k compare -l fox.txt box.txt
+echo "\$ cmp -l fox.txt box.txt      # the same listing"
+cmp -l fox.txt box.txt || true
+echo
+
+# 100000 bytes of text with a run of 2000 changed bytes and one lone byte.
+yes 'kestravo compares files byte by byte' | head -c 100000 > big1.txt
+cp big1.txt big2.txt
+head -c 2000 /dev/zero | tr '\0' '#' | dd of=big2.txt bs=1 seek=50000 conv=notrunc status=none
+printf 'X' | dd of=big2.txt bs=1 seek=99999 conv=notrunc status=none
+k compare --ranges big1.txt big2.txt
+k compare --keep big1.txt big2.txt
+result=$(ls | grep -E '^[A-Z]{8}$')
+k show --ranges "$result"
+rm -f "$result"
+
+section "copying a read-only file: the copy keeps attributes and time stamp"
+printf 'quarterly figures\n' > report.txt
+k setinfo report.txt --attr RA --time 2001-02-03T04:05:06
+k info report.txt
+k copy report.txt backup.txt
+k info backup.txt
+ls -l --time-style=+%Y-%m-%dT%H:%M:%S report.txt backup.txt
+k compare backup.txt report.txt
+
+section "moving a file"
+k move backup.txt archive.txt
+k exists backup.txt
+k exists archive.txt
+k info archive.txt
+
+section "names"
+k split 'sub\report.txt'
+k freename

@@ -1,0 +1,300 @@
+#include "compare/compare_file.h"
+
+#include <bit>
+#include <cstring>
+
+#include "compare/result_format.h"
+#include "fileinfo/file_info.h"
+#include "frame/check_sites.h"
+#include "frame/file_layer.h"
+#include "frame/library_state.h"
+#include "frame/stack_room.h"
+#include "kestravo.h"
+#include "names/file_exist.h"
+#include "names/free_name.h"
+#include "names/operand.h"
+#include "names/separate.h"
+
+namespace kestravo {
+
+namespace {
+
+namespace fmt = result_format;
+
+// Both files are read in chunks of this many bytes.
+constexpr uint16_t kChunk = 4096;
+
+// Difference records are gathered here and written in one go when the
+// buffer is full and at the end: 2730 records, 16380 bytes per write.
+constexpr size_t kRecordBufferSize = 2730 * fmt::kRecordSize;
+static_assert(kRecordBufferSize <= 0xFFFF, "one WriteBlock moves at most 65535 bytes");
+
+// The host's code for a create that found the name taken.
+constexpr uint16_t kFileExists = 80;
+
+// Positions and sizes in the result file are signed 32-bit numbers: a file
+// of 2^31 bytes or more cannot be described. GETFILEINFO stores this value
+// in Size for every file of at least this size.
+constexpr int32_t kLargestSizeField = 0x7FFFFFFF;
+
+struct CompareWork {
+    FileOperand first;   // record: split parts, then Attr, Size, Time; FileVar: the open file
+    FileOperand second;
+    FileControlBlock result;
+    ShortStr resultName;  // the free name the result file was created under
+    uint8_t buffer1[kChunk];
+    uint8_t buffer2[kChunk];
+    uint8_t records[kRecordBufferSize];
+};
+
+bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
+
+void SetName(FILEINFO& record, const ShortStr& name) {
+    std::memcpy(record.Name, name.bytes, 1u + name.length());
+}
+
+// The real size in bytes of a file that GETFILEINFO could only report as
+// "2 GiB or more, or exactly 2^31 - 1". The file is opened the way
+// GETFILEINFO opens it and closed unwritten, with its attributes put back.
+uint64_t BytesOfFile(const ShortStr& name) {
+    FileControlBlock block;
+    AssignName(block, name.view());
+    uint16_t attr = 0;
+    GetAttributes(block, attr);
+    SetAttributes(block, ATTR_ARCHIVE);
+    OpenExisting(block, 1);
+    CheckIo(site::kCompareSizeOpen);
+    uint64_t bytes = FileBytesOf(block);
+    CloseFile(block);
+    CheckIo(site::kCompareSizeClose);
+    AssignName(block, name.view());
+    SetAttributes(block, attr);
+    return bytes;
+}
+
+bool Describable(const FileOperand& op) {
+    int32_t size = op.record.Size;
+    if (size >= 0 && size < kLargestSizeField) return true;
+    return BytesOfFile(op.resolved) <= static_cast<uint64_t>(kLargestSizeField);
+}
+
+// Eight letters straight from the generator, not probed.
+ShortStr DrawCandidate() {
+    ShortStr name;
+    for (int i = 0; i < 8; ++i) name.Append(static_cast<char>('A' + RandomBelow(26)));
+    return name;
+}
+
+// Make the result file under a free name in the current directory. The
+// create is exclusive: a name is free only at the moment of its probe, and
+// the names come from a generator that anyone who knows the time can
+// predict, so a create-or-truncate could cut another program's file (or
+// follow a planted symbolic link). When the name turns out to be taken, the
+// generator's next free name is tried. Any other failure of the create, or
+// no free name to be had, ends in the fatal error at the create's check.
+void CreateResultFile(FileControlBlock& result, ShortStr& name) {
+    name = GetFreeFile();
+    // When the search gave up (the directory is gone, no handle is left),
+    // the create still runs under the generator's next name, so that the
+    // fatal error carries the file system's own reason. Being exclusive, it
+    // cannot harm a file that bears the name.
+    if (name.length() == 0) name = DrawCandidate();
+    AssignName(result, name.view());
+    CreateNew(result, 1);
+    for (uint32_t tries = 1;
+         State().PendingIoResult == kFileExists && tries < kMaxFreeNameCandidates; ++tries) {
+        // The probes of the search must start with nothing pending.
+        uint16_t taken = LastIoResult();
+        ShortStr next = DrawFreeName();
+        if (next.length() == 0) {
+            State().PendingIoResult = taken;
+            break;
+        }
+        name = next;
+        AssignName(result, name.view());
+        CreateNew(result, 1);
+    }
+    CheckIo(site::kCompareCreateResult);
+}
+
+void WriteFlag(FileControlBlock& result, bool same, uint16_t checkSite) {
+    uint8_t flag = same ? CMP_SAME : CMP_DIFF;
+    WriteBlock(result, &flag, 1, nullptr);
+    CheckIo(checkSite);
+}
+
+// Open a compared file for reading and writing with its attributes cleared
+// to archive only, so that read-only, hidden and system files open.
+void OpenCompared(FileOperand& op, uint16_t checkSite) {
+    AssignName(op.record.FileVar, op.resolved.view());
+    SetAttributes(op.record.FileVar, ATTR_ARCHIVE);
+    OpenExisting(op.record.FileVar, 1);
+    CheckIo(checkSite);
+}
+
+// The records found so far and not yet written.
+struct RecordGather {
+    FileControlBlock& result;
+    uint8_t* buffer;
+    size_t used = 0;
+    int32_t count = 0;
+};
+
+void Flush(RecordGather& g) {
+    if (g.used == 0) return;
+    WriteBlock(g.result, g.buffer, static_cast<uint16_t>(g.used), nullptr);
+    CheckIo(site::kCompareWriteRecord);
+    g.used = 0;
+}
+
+void AddRecord(RecordGather& g, uint32_t position, uint8_t byte1, uint8_t byte2) {
+    if (g.used == kRecordBufferSize) Flush(g);
+    fmt::EncodeRecord(g.buffer + g.used, position, byte1, byte2);
+    g.used += fmt::kRecordSize;
+    ++g.count;
+}
+
+// One record, in ascending order, for every index below n at which a and b
+// differ; base is the number of bytes compared before this chunk, so the
+// 1-based position of index i is base + i + 1. Equal chunks are skipped by
+// memcmp; within a chunk that differs, equal 8-byte words are skipped and
+// only the differing bytes of a word are visited.
+void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size_t n,
+                       uint32_t base) {
+    if (std::memcmp(a, b, n) == 0) return;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            // Little-endian: the lowest set bit lies in the first differing
+            // byte of the word. Each differing byte is recorded, then its
+            // bits are cleared.
+            uint64_t d = x ^ y;
+            while (d != 0) {
+                size_t k = static_cast<size_t>(std::countr_zero(d)) / 8;
+                AddRecord(g, base + static_cast<uint32_t>(i + k) + 1, a[i + k], b[i + k]);
+                d &= ~(uint64_t{0xFF} << (8 * k));
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) AddRecord(g, base + static_cast<uint32_t>(i) + 1, a[i], b[i]);
+    }
+}
+
+[[gnu::noinline]] uint8_t Compare(const ShortStr& file1, const ShortStr& file2,
+                                  uint8_t* resultName, uint16_t resultCap) {
+    CompareWork w;
+
+    // Our own copies of both names: the normalised path decides sameness,
+    // the resolved name (exactly the caller's file) is used for all file work.
+    PrepareOperand(file1, w.first);
+    PrepareOperand(file2, w.second);
+    if (w.first.normalised == w.second.normalised) return RC_SAMECOMPARE;
+    if (w.first.code != RC_OK) return w.first.code;
+    if (w.second.code != RC_OK) return w.second.code;
+    // Two spellings of one file (a link, "..", the current directory's own
+    // spelling against an upper-cased full path).
+    if (SameFile(w.first, w.second)) return RC_SAMECOMPARE;
+
+    // Both probes run before either code is looked at, so that two missing
+    // files give the first one's code.
+    uint8_t probe1 = FileExist(w.first.resolved);
+    uint8_t probe2 = FileExist(w.second.resolved);
+    if (!Present(probe1)) return probe1;
+    if (!Present(probe2)) return probe2;
+
+    SetName(w.first.record, w.first.resolved);
+    GetFileInfo(w.first.record);
+    SetName(w.second.record, w.second.resolved);
+    GetFileInfo(w.second.record);
+    // A comparison that the result file could not describe is refused before
+    // anything is created.
+    if (!Describable(w.first) || !Describable(w.second)) return RC_FILETOOLARGE;
+
+    CreateResultFile(w.result, w.resultName);
+    WriteBlock(w.result, fmt::kSignature, fmt::kSignatureSize, nullptr);
+    CheckIo(site::kCompareWriteSignature);
+    const FILEINFO& info1 = w.first.record;
+    const FILEINFO& info2 = w.second.record;
+    WriteFlag(w.result, info1.Size == info2.Size, site::kCompareWriteSizeFlag);
+    WriteFlag(w.result, info1.Attr == info2.Attr, site::kCompareWriteAttrFlag);
+    WriteFlag(w.result, info1.Time == info2.Time, site::kCompareWriteTimeFlag);
+
+    OpenCompared(w.first, site::kCompareOpenFirst);
+    OpenCompared(w.second, site::kCompareOpenSecond);
+    FileControlBlock& in1 = w.first.record.FileVar;
+    FileControlBlock& in2 = w.second.record.FileVar;
+
+    int32_t size1 = info1.Size;
+    int32_t size2 = info2.Size;
+    int32_t remaining = size1 < size2 ? size1 : size2;
+
+    uint8_t count[fmt::kCountSize] = {};
+    WriteBlock(w.result, count, fmt::kCountSize, nullptr);
+    CheckIo(site::kCompareWriteCount);
+
+    // One pass up to the shorter length; the chunk steps run at least once.
+    // The first file decides how much each chunk holds (it may turn out
+    // shorter than its size said); the second must deliver as much.
+    RecordGather gather{w.result, w.records};
+    uint32_t compared = 0;
+    do {
+        uint16_t chunk = 0;
+        if (remaining > kChunk) {
+            chunk = kChunk;
+        } else if (remaining > 0) {
+            chunk = static_cast<uint16_t>(remaining);
+        }
+        uint16_t got = 0;
+        ReadBlock(in1, w.buffer1, chunk, &got);
+        CheckIo(site::kCompareReadFirst);
+        ReadBlock(in2, w.buffer2, got, nullptr);
+        CheckIo(site::kCompareReadSecond);
+        if (got == 0) {
+            remaining = 0;
+        } else {
+            RecordDifferences(gather, w.buffer1, w.buffer2, got, compared);
+            compared += got;
+            remaining -= got;
+        }
+    } while (remaining > 0);
+    Flush(gather);
+
+    SeekTo(w.result, fmt::kCountOffset);
+    CheckIo(site::kCompareSeekCount);
+    fmt::PutLe32(count, static_cast<uint32_t>(gather.count));
+    WriteBlock(w.result, count, fmt::kCountSize, nullptr);
+    CheckIo(site::kComparePatchCount);
+
+    CloseFile(in1);
+    CheckIo(site::kCompareCloseFirst);
+    CloseFile(in2);
+    CheckIo(site::kCompareCloseSecond);
+    CloseFile(w.result);
+    CheckIo(site::kCompareCloseResult);
+
+    // Both files get their attributes and time stamps back; they were never
+    // written, so their modification times were never disturbed.
+    SetFileInfo(w.first.record);
+    SetFileInfo(w.second.record);
+
+    // The full path of the result file, from its whole 8-letter name; a
+    // small capacity cuts only what is handed back.
+    ShortStr full = NormalisePath(w.resultName, w.first.record);
+    StoreShortStr(resultName, resultCap, full.view());
+    return RC_OK;
+}
+
+}  // namespace
+
+uint8_t CompareFile(const ShortStr& file1, const ShortStr& file2, uint8_t* resultName,
+                    uint16_t resultCap) {
+    CheckStackRoom(sizeof(CompareWork), site::kEnterCompareFile);
+    return Compare(file1, file2, resultName, resultCap);
+}
+
+}  // namespace kestravo

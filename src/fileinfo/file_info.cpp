@@ -1,0 +1,92 @@
+#include "fileinfo/file_info.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/check_sites.h"
+#include "frame/file_layer.h"
+#include "frame/short_str.h"
+#include "frame/stack_room.h"
+#include "names/file_exist.h"
+
+namespace kestravo {
+
+namespace {
+
+// Size is a signed 32-bit field. A file of 2 GiB or more cannot be told in
+// it, so it reads as 2147483647, the largest size the field holds: never a
+// negative number and never a small number that wrapped around. Callers that
+// copy or compare such a file read it to its end and do not go by Size.
+constexpr uint64_t kLargestSize = 0x7FFFFFFF;
+
+int32_t SizeField(uint64_t bytes) {
+    return static_cast<int32_t>(bytes < kLargestSize ? bytes : kLargestSize);
+}
+
+// A probe code that lets the operation go on: the file opens, or it is
+// there but refuses a read/write open (read-only), which setting its
+// attributes to archive lifts.
+bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
+
+// SETFILEINFO's own copy of the record and of its name.
+constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
+
+[[gnu::noinline]] uint8_t ApplyInfo(const FILEINFO& info) {
+    FILEINFO copy;
+    std::memcpy(&copy, &info, sizeof copy);
+    const ShortStr name = ShortStr::CopyFrom(copy.Name);
+
+    uint8_t code = FileExist(name);
+    if (!Present(code)) return code;
+
+    AssignName(copy.FileVar, name.view());
+    SetAttributes(copy.FileVar, ATTR_ARCHIVE);
+    OpenExisting(copy.FileVar, 1);
+    CheckIo(site::kSetInfoOpen);
+    // The stamp goes on while the file is open; the attributes come last, so
+    // that a read-only Attr never stands in the way of the open.
+    SetFileStamp(copy.FileVar, copy.Time);
+    CloseFile(copy.FileVar);
+    CheckIo(site::kSetInfoClose);
+    AssignName(copy.FileVar, name.view());
+    SetAttributes(copy.FileVar, copy.Attr);
+    return RC_OK;
+}
+
+}  // namespace
+
+uint8_t GetFileInfo(FILEINFO& info) {
+    CheckStackRoom(sizeof(ShortStr), site::kEnterGetFileInfo);
+    const ShortStr name = ShortStr::CopyFrom(info.Name);
+
+    // Nothing of the record is written before the probe has let us go on.
+    uint8_t code = FileExist(name);
+    if (!Present(code)) return code;
+
+    AssignName(info.FileVar, name.view());
+    // Attr, Size and Time are packed fields: read into locals, store after.
+    uint16_t attr = 0;
+    GetAttributes(info.FileVar, attr);
+    info.Attr = attr;
+    SetAttributes(info.FileVar, ATTR_ARCHIVE);
+    OpenExisting(info.FileVar, 1);
+    CheckIo(site::kGetInfoOpen);
+    info.Size = SizeField(FileBytesOf(info.FileVar));
+    CheckIo(site::kGetInfoSize);
+    uint32_t stamp = 0;
+    GetFileStamp(info.FileVar, stamp);
+    info.Time = stamp;
+    // Closed without a write, the file keeps its contents and time stamp.
+    CloseFile(info.FileVar);
+    CheckIo(site::kGetInfoClose);
+    AssignName(info.FileVar, name.view());
+    SetAttributes(info.FileVar, attr);
+    return RC_OK;
+}
+
+uint8_t SetFileInfo(const FILEINFO& info) {
+    CheckStackRoom(kSetInfoStorage, site::kEnterSetFileInfo);
+    return ApplyInfo(info);
+}
+
+}  // namespace kestravo

@@ -1,0 +1,316 @@
+#include "host/names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "host/drives.h"
+#include "host/resolve.h"
+#include "kestravo.h"
+
+namespace kestravo::host {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Case folding for name comparison: the letters a..z only; every other byte,
+// UTF-8 sequences included, compares exactly.
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, const char* b, size_t bLength) {
+    if (a.size() != bLength) return false;
+    for (size_t i = 0; i < bLength; ++i) {
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    }
+    return true;
+}
+
+void Push(std::string& relative, std::string_view component) {
+    if (!relative.empty()) relative += '/';
+    relative.append(component);
+}
+
+void Pop(std::string& relative) {
+    size_t at = relative.rfind('/');
+    relative.erase(at == std::string::npos ? 0 : at);
+}
+
+// Appends the components of a DOS path text to relative, resolving "." and
+// ".." as text; ".." at the root stays at the root. Empty components
+// (doubled or trailing separators) are skipped. With dropFinalDot, a final
+// dot on the last component of the result is removed ("README." is
+// "README"; "..." is "..", the parent). It is the result's last component,
+// not the text's, so that "X.\." names what its full DOS form "X." names.
+void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsSeparator(text[i])) ++i;
+        size_t start = i;
+        while (i < text.size() && !IsSeparator(text[i])) ++i;
+        if (start == i) break;
+        std::string_view component = text.substr(start, i - start);
+        if (component == ".") continue;
+        if (component == "..") {
+            Pop(relative);
+            continue;
+        }
+        Push(relative, component);
+    }
+    if (dropFinalDot && !relative.empty() && relative.back() == '.') {
+        relative.pop_back();
+        size_t at = relative.rfind('/');
+        if (std::string_view(relative).substr(at == std::string::npos ? 0 : at + 1) == "..") {
+            Pop(relative);  // the ".." itself
+            Pop(relative);  // and the parent it stands for
+        }
+    }
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path = directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(name);
+    return path;
+}
+
+// What every resolution starts from: the drive and its components below the
+// root. For the host the final dot is dropped; the DOS form keeps it.
+struct Parts {
+    uint16_t code = 0;
+    char letter = 0;
+    std::string root;
+    std::string relative;
+};
+
+Parts Split(std::string_view name, bool dropFinalDot) {
+    Parts parts;
+    if (name.find('\0') != std::string_view::npos) {
+        parts.code = RC_PATHNOTFOUND;
+        return parts;
+    }
+    bool hasDrive = name.size() >= 2 && name[1] == ':' && IsLetter(name[0]);
+    if (hasDrive) {
+        parts.letter = Upper(name[0]);
+        name.remove_prefix(2);
+    } else {
+        parts.letter = CurrentDriveLetter();
+        // \\server\share: a network name, which this host does not have.
+        if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+            parts.code = RC_PATHNOTFOUND;
+            return parts;
+        }
+    }
+    std::optional<Drive> drive = FindDrive(parts.letter);
+    if (!drive) {
+        parts.code = RC_PATHNOTFOUND;
+        return parts;
+    }
+    if (name.empty() || !IsSeparator(name[0])) {
+        parts.code = DriveDirectory(*drive, parts.relative);
+        if (parts.code != 0) return parts;
+    }
+    AddComponents(parts.relative, name, dropFinalDot);
+    parts.root = std::move(drive->root);
+    return parts;
+}
+
+enum class Scan { Found, Missing, NoDirectory };
+
+// Looks for name in directory without regard to the case of a..z. Of several
+// matches the first in byte order wins, so the choice does not depend on the
+// order in which the directory lists its entries. A directory that cannot be
+// read has no match; one that does not exist is NoDirectory.
+Scan FindIgnoringCase(const std::string& directory, std::string_view name, std::string& match) {
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        return errno == ENOENT || errno == ENOTDIR ? Scan::NoDirectory : Scan::Missing;
+    }
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        size_t length = std::strlen(entry->d_name);
+        if (!SameIgnoringCase(name, entry->d_name, length)) continue;
+        if (!found || std::strcmp(entry->d_name, match.c_str()) < 0) {
+            match.assign(entry->d_name, length);
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found ? Scan::Found : Scan::Missing;
+}
+
+uint16_t StatCode(int error) { return error == ENOENT ? RC_PATHNOTFOUND : DosCodeFromErrno(error); }
+
+// The last component in an existing directory. knownMissing: its exact
+// spelling is known to be absent.
+HostPath FindLast(const std::string& directory, std::string_view name, bool knownMissing) {
+    HostPath out;
+    out.path = Join(directory, name);
+    if (!knownMissing) {
+        struct stat st;
+        if (stat(out.path.c_str(), &st) == 0) {
+            out.exists = true;
+            return out;
+        }
+        if (errno != ENOENT) {
+            out.code = StatCode(errno);
+            return out;
+        }
+    }
+    std::string match;
+    switch (FindIgnoringCase(directory, name, match)) {
+        case Scan::Found:
+            out.path = Join(directory, match);
+            out.exists = true;
+            break;
+        case Scan::Missing:
+            break;  // a new file keeps the spelling it was given
+        case Scan::NoDirectory:
+            out.code = RC_PATHNOTFOUND;
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+uint16_t DriveDirectory(const Drive& drive, std::string& relative) {
+    relative.clear();
+    if (drive.currentDir) {
+        AddComponents(relative, *drive.currentDir, false);
+        return 0;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return RC_PATHNOTFOUND;
+    std::string_view here(cwd);
+    std::string_view root(drive.root);
+    if (root == "/") {
+        here.remove_prefix(1);
+    } else if (here.size() >= root.size() && here.substr(0, root.size()) == root &&
+               (here.size() == root.size() || here[root.size()] == '/')) {
+        here.remove_prefix(root.size());
+        if (!here.empty()) here.remove_prefix(1);
+    } else {
+        return 0;  // the working directory lies outside the drive: its root
+    }
+    relative.assign(here);
+    return 0;
+}
+
+ExactPath ExactHostPath(std::string_view dosName) {
+    ExactPath exact;
+    // The empty name names no file (the file layer gives it the standard
+    // handles before it ever gets here).
+    if (dosName.empty()) {
+        exact.code = RC_FILENOTFOUND;
+        return exact;
+    }
+    Parts parts = Split(dosName, true);
+    exact.code = parts.code;
+    if (parts.code != 0) return exact;
+    exact.root = std::move(parts.root);
+    exact.relative = std::move(parts.relative);
+    exact.path = exact.relative.empty() ? exact.root : Join(exact.root, exact.relative);
+    return exact;
+}
+
+HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
+    HostPath out;
+    if (exact.code != 0) {
+        out.code = exact.code;
+        return out;
+    }
+    if (!exactMissed) {
+        struct stat st;
+        if (stat(exact.path.c_str(), &st) == 0) {
+            out.path = exact.path;
+            out.exists = true;
+            return out;
+        }
+        if (errno != ENOENT) {
+            out.code = StatCode(errno);
+            return out;
+        }
+    }
+    if (exact.relative.empty()) {
+        out.code = RC_PATHNOTFOUND;  // the drive's root itself is missing
+        return out;
+    }
+    std::vector<std::string_view> components;
+    std::string_view rest(exact.relative);
+    for (size_t at; (at = rest.find('/')) != std::string_view::npos; rest.remove_prefix(at + 1)) {
+        components.push_back(rest.substr(0, at));
+    }
+    components.push_back(rest);
+    std::string_view last = components.back();
+    components.pop_back();
+
+    // The common case: the directory is spelled right and only the last
+    // component differs in case or is new. One stat tells.
+    std::string parent = components.empty() ? exact.root
+                                            : Join(exact.root, exact.relative.substr(
+                                                                   0, exact.relative.size() - last.size() - 1));
+    struct stat st;
+    if (stat(parent.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            out.code = RC_PATHNOTFOUND;
+            return out;
+        }
+        return FindLast(parent, last, true);
+    }
+    if (errno != ENOENT) {
+        out.code = StatCode(errno);
+        return out;
+    }
+    // Some directory on the way differs in case: walk from the root, exact
+    // lookup first for each component, each directory scanned at most once.
+    std::string directory = exact.root;
+    for (std::string_view component : components) {
+        std::string next = Join(directory, component);
+        if (stat(next.c_str(), &st) == 0) {
+            directory = std::move(next);
+            continue;
+        }
+        if (errno != ENOENT) {
+            out.code = StatCode(errno);
+            return out;
+        }
+        std::string match;
+        if (FindIgnoringCase(directory, component, match) != Scan::Found) {
+            out.code = RC_PATHNOTFOUND;
+            return out;
+        }
+        directory = Join(directory, match);
+    }
+    return FindLast(directory, last, false);
+}
+
+HostPath ResolveHostPath(std::string_view dosName) {
+    ExactPath exact = ExactHostPath(dosName);
+    return FindHostPath(exact, false);
+}
+
+DosFullName ResolveDosName(std::string_view dosName) {
+    DosFullName out;
+    Parts parts = Split(dosName, false);
+    out.code = parts.code;
+    if (parts.code != 0) return out;
+    out.name.reserve(3 + parts.relative.size());
+    out.name += parts.letter;
+    out.name += ":\\";
+    for (char c : parts.relative) out.name += c == '/' ? '\\' : c;
+    return out;
+}
+
+}  // namespace kestravo::host

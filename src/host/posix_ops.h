@@ -1,0 +1,50 @@
+// The POSIX implementation of the host table's entries: the functions that
+// DefaultTable() puts into the table. Declared here for table.cpp and for the
+// tests that check a mapping directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace kestravo::host::posix {
+
+uint16_t OpenExisting(const char* name, uint16_t* handle);
+uint16_t CreateTruncate(const char* name, uint16_t* handle);
+uint16_t CreateNew(const char* name, uint16_t* handle);
+uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
+uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position);
+uint16_t FileSize(uint16_t handle, uint64_t* size);
+uint16_t Close(uint16_t handle);
+uint16_t Delete(const char* name);
+uint16_t GetAttributes(const char* name, uint16_t* attr);
+uint16_t SetAttributes(const char* name, uint16_t attr);
+uint16_t GetStamp(uint16_t handle, uint32_t* stamp);
+uint16_t SetStamp(uint16_t handle, uint32_t stamp);
+uint16_t Identify(const char* name, FileId* id);
+uint8_t CurrentDrive();
+uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);
+TimeOfDay LocalTime();
+uintptr_t StackLowBound();
+void ShowFatal(const char* message, size_t length);
+[[noreturn]] void Terminate(int exitCode);
+
+// The DOS code of an errno value from a read (writing false) or a write
+// (writing true): an I/O error is a read fault (30) or a write fault (29);
+// everything else maps as DosCodeFromErrno does.
+uint16_t DosCodeFromTransferErrno(int error, bool writing);
+
+// DOS codes that have no RC_ name in the public header.
+inline constexpr uint16_t kDosInvalidHandle = 6;
+inline constexpr uint16_t kDosNotSameDevice = 17;
+inline constexpr uint16_t kDosSeekError = 25;
+inline constexpr uint16_t kDosWriteFault = 29;
+inline constexpr uint16_t kDosReadFault = 30;
+inline constexpr uint16_t kDosGeneralFailure = 31;
+inline constexpr uint16_t kDosDiskFull = 39;
+inline constexpr uint16_t kDosFileExists = 80;
+inline constexpr uint16_t kDosInvalidParameter = 87;
+
+}  // namespace kestravo::host::posix

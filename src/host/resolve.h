@@ -1,0 +1,61 @@
+// The inside of DOS name resolution, shared by the entries that take a name.
+//
+// Resolution has two steps so that a name spelled as the host spells it costs
+// a single system call: ExactHostPath turns the DOS name into a host path by
+// text alone (drive root, current directory, "." and "..", final dot); the
+// entry tries its own system call on that path; only when that misses with
+// ENOENT does FindHostPath look for the components case-insensitively.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/drives.h"
+#include "host/names.h"
+#include "kestravo.h"
+
+namespace kestravo::host {
+
+struct ExactPath {
+    uint16_t code = 0;      // 0, or the DOS code of a name that cannot be resolved
+    std::string root;       // host root of the name's drive
+    std::string relative;   // components below the root, joined by '/'
+    std::string path;       // root and relative joined: the exact host path
+};
+
+// By text alone, apart from reading the process's working directory for a
+// relative name on a drive that follows it. The final dot of the last
+// component is dropped.
+ExactPath ExactHostPath(std::string_view dosName);
+
+// Look the components of an exact path up on the host: exact first, then
+// case-insensitively. exactMissed tells that the exact path is known to be
+// missing (its lookup gave ENOENT), which saves the first system call.
+HostPath FindHostPath(const ExactPath& exact, bool exactMissed);
+
+// A drive's current directory below its root, components joined by '/'
+// ("" at the root). Fails with RC_PATHNOTFOUND when it cannot be told (the
+// process's working directory is gone).
+uint16_t DriveDirectory(const Drive& drive, std::string& relative);
+
+// Runs attempt(path), which returns 0 or an errno value, on the exact host
+// path of a DOS name and, when that gives ENOENT, once more on the host's
+// spelling found by FindHostPath. The result is 0 or a DOS code; a name
+// whose last component is not there gives RC_FILENOTFOUND.
+template <class Attempt>
+uint16_t OnNamedFile(std::string_view dosName, Attempt&& attempt) {
+    ExactPath exact = ExactHostPath(dosName);
+    if (exact.code != 0) return exact.code;
+    int error = attempt(exact.path);
+    if (error == 0) return 0;
+    if (error != ENOENT) return DosCodeFromErrno(error);
+    HostPath found = FindHostPath(exact, true);
+    if (found.code != 0) return found.code;
+    if (!found.exists) return RC_FILENOTFOUND;
+    error = attempt(found.path);
+    return error == 0 ? 0 : DosCodeFromErrno(error);
+}
+
+}  // namespace kestravo::host

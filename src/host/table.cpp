@@ -1,0 +1,39 @@
+#include "host/host.h"
+#include "host/posix_ops.h"
+
+namespace kestravo::host {
+
+const HostOps& DefaultTable() {
+    static const HostOps table = {
+        .OpenExisting = posix::OpenExisting,
+        .CreateTruncate = posix::CreateTruncate,
+        .CreateNew = posix::CreateNew,
+        .Read = posix::Read,
+        .Write = posix::Write,
+        .Seek = posix::Seek,
+        .FileSize = posix::FileSize,
+        .Close = posix::Close,
+        .Delete = posix::Delete,
+        .GetAttributes = posix::GetAttributes,
+        .SetAttributes = posix::SetAttributes,
+        .GetStamp = posix::GetStamp,
+        .SetStamp = posix::SetStamp,
+        .Identify = posix::Identify,
+        .CurrentDrive = posix::CurrentDrive,
+        .CurrentDirectory = posix::CurrentDirectory,
+        .LocalTime = posix::LocalTime,
+        .StackLowBound = posix::StackLowBound,
+        .ShowFatal = posix::ShowFatal,
+        .Terminate = posix::Terminate,
+    };
+    return table;
+}
+
+HostOps& Table() {
+    static HostOps table = DefaultTable();
+    return table;
+}
+
+void ResetTable() { Table() = DefaultTable(); }
+
+}  // namespace kestravo::host

@@ -1,0 +1,147 @@
+#include "names/separate.h"
+
+#include <cstring>
+
+#include "frame/check_sites.h"
+#include "frame/file_layer.h"
+#include "frame/stack_room.h"
+
+namespace kestravo {
+
+namespace {
+
+// The split's own copies: the upper-cased path, the current directory of the
+// current drive and the base directory of the path's drive.
+constexpr size_t kSplitStorage = 3 * sizeof(ShortStr);
+
+size_t Capacity(uint16_t cap) { return cap < kShortStrCapacity ? cap : kShortStrCapacity; }
+
+// Append one character to a caller's string and cut it back to its capacity:
+// a full string stays as it is, and nothing is written past its capacity.
+void AppendCut(uint8_t* text, size_t cap, char c) {
+    size_t n = text[0];
+    if (n >= cap) return;
+    text[1 + n] = static_cast<uint8_t>(c);
+    text[0] = static_cast<uint8_t>(n + 1);
+}
+
+// Put one character in front of a caller's string and cut it back to its
+// capacity. The string never holds more than its capacity, so the shifted
+// text needs at most one byte beyond it, and only when that byte is kept.
+void PrependCut(uint8_t* text, size_t cap, char c) {
+    size_t n = text[0] + 1;
+    if (n > cap) n = cap;
+    if (n == 0) {
+        text[0] = 0;
+        return;
+    }
+    std::memmove(text + 2, text + 1, n - 1);
+    text[1] = static_cast<uint8_t>(c);
+    text[0] = static_cast<uint8_t>(n);
+}
+
+[[gnu::noinline]] void Split(const ShortStr& path, char& drive, uint8_t* dir, size_t dirCap,
+                             uint8_t* name, size_t nameCap, uint8_t* ext, size_t extCap) {
+    // Step 1: our own copy, in upper case, taken before any output is written
+    // (an output buffer may be the very text that was passed in).
+    ShortStr p = path;
+    const size_t n = p.length();
+    for (size_t i = 1; i <= n; ++i) p.bytes[i] = static_cast<uint8_t>(UpCase(static_cast<char>(p.bytes[i])));
+    auto at = [&p](size_t i) { return static_cast<char>(p.bytes[i]); };  // 1-based
+
+    // Step 2: the current drive's letter is the first character of its
+    // current directory text.
+    ShortStr current;
+    GetCurrentDir(0, current.bytes, kShortStrCapacity);
+
+    // Step 3.
+    drive = ' ';
+    dir[0] = 0;
+    name[0] = 0;
+    ext[0] = 0;
+
+    // Step 4.
+    if (n == 0) return;
+
+    // Step 5.
+    drive = (n >= 2 && at(2) == ':') ? at(1) : static_cast<char>(current.bytes[1]);
+
+    // Step 6: the base directory of that drive. Code 64 ('@') wraps to drive
+    // 0, the current drive; any other character is just another drive number
+    // that the drive table does not know, and so stands at its root.
+    ShortStr base;
+    GetCurrentDir(static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64), base.bytes,
+                  kShortStrCapacity);
+    if (base.length() == 0 || base.bytes[base.length()] != '\\') base.Append('\\');
+
+    // Steps 7 and 8: only position 3 decides where the directory comes from.
+    const ShortStr& source = (n >= 3 && at(3) == '\\') ? p : base;
+    size_t last = 0;
+    for (size_t i = source.length(); i >= 1; --i) {
+        if (source.bytes[i] == '\\') {
+            last = i;
+            break;
+        }
+    }
+
+    // Step 9: both sources hold a backslash at position 3 or later.
+    for (size_t i = 3; i <= last; ++i) AppendCut(dir, dirCap, static_cast<char>(source.bytes[i]));
+
+    // Step 10: the last component, backwards. The last dot divides name from
+    // extension; every dot is dropped; a backslash at the very end is skipped.
+    bool sawDot = false;
+    size_t i = n;
+    for (;;) {
+        char c = at(i);
+        if (c == '.') {
+            sawDot = true;
+        } else if (c != '\\') {
+            if (sawDot) {
+                PrependCut(name, nameCap, c);
+            } else {
+                PrependCut(ext, extCap, c);
+            }
+        }
+        --i;
+        if (i == 0 || at(i) == ':' || at(i) == '\\') break;
+    }
+
+    // Step 11: a component without a dot (or with its only dot at the front)
+    // is the name, not the extension.
+    if (name[0] == 0) {
+        size_t m = ext[0] < nameCap ? ext[0] : nameCap;
+        std::memmove(name + 1, ext + 1, m);
+        name[0] = static_cast<uint8_t>(m);
+        ext[0] = 0;
+    }
+}
+
+}  // namespace
+
+void SeparateFileName(const ShortStr& path, char& drive, uint8_t* dir, uint16_t dirCap,
+                      uint8_t* name, uint16_t nameCap, uint8_t* ext, uint16_t extCap) {
+    CheckStackRoom(kSplitStorage, site::kEnterSeparate);
+    Split(path, drive, dir, Capacity(dirCap), name, Capacity(nameCap), ext, Capacity(extCap));
+}
+
+ShortStr BuildFullName(char drive, const uint8_t* dir, const uint8_t* name, const uint8_t* ext) {
+    auto text = [](const uint8_t* s) {
+        return std::string_view(reinterpret_cast<const char*>(s + 1), s[0]);
+    };
+    ShortStr full;
+    full.Append(drive);
+    full.Append(':');
+    full.Append(text(dir));
+    full.Append(text(name));
+    full.Append('.');
+    full.Append(text(ext));
+    return full;
+}
+
+ShortStr NormalisePath(const ShortStr& path, FILEINFO& record) {
+    SeparateFileName(path, record.Drive, record.Dir, kShortStrCapacity, record.Name,
+                     kShortStrCapacity, record.Ext, kShortStrCapacity);
+    return BuildFullName(record.Drive, record.Dir, record.Name, record.Ext);
+}
+
+}  // namespace kestravo

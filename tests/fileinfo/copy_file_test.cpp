@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fileinfo/copy_file.h"
+#include "fileinfo/file_info.h"
+#include "fileinfo_support.h"
+#include "frame/library_state.h"
+#include "host/host.h"
+#include "kestravo.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::CStr;
+using testing::Exists;
+using testing::HostStateOf;
+using testing::Listing;
+using testing::LocalSeconds;
+using testing::MakeReadOnly;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::S;
+using testing::SetMtime;
+using testing::StatOf;
+using testing::WriteFile;
+
+int gReads = 0;
+int gWrites = 0;
+
+uint16_t CountingRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    ++gReads;
+    return host::DefaultTable().Read(handle, buffer, count, done);
+}
+
+uint16_t CountingWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    ++gWrites;
+    return host::DefaultTable().Write(handle, buffer, count, done);
+}
+
+class CopyFileTest : public testing::FileInfoDirTest {
+protected:
+    // A source file with known bytes and a stamp with nanoseconds that the
+    // packed stamp cannot hold, so that any rewrite of its time shows.
+    void MakeSource(const std::string& name, const std::string& contents) {
+        WriteFile(Path(name), contents);
+        SetMtime(Path(name), LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
+    }
+};
+
+TEST_F(CopyFileTest, CopiesEveryByteWithOneReadAndOneWritePerBlock) {
+    struct Case {
+        size_t size;
+        bool longerDestination;  // an existing destination that must be cut
+    } cases[] = {
+        {0, false}, {1, false}, {8191, false}, {8192, true}, {8193, true}, {300 * 1024 + 17, true},
+    };
+    host::Table().Read = CountingRead;
+    host::Table().Write = CountingWrite;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string source = "src" + std::to_string(n) + ".bin";
+        const std::string destination = "dst" + std::to_string(n) + ".bin";
+        const std::string contents = RandomBytes(c.size, static_cast<uint32_t>(++n));
+        MakeSource(source, contents);
+        if (c.longerDestination) WriteFile(Path(destination), RandomBytes(c.size + 20000, 99));
+        const auto before = HostStateOf(Path(source));
+
+        gReads = gWrites = 0;
+        ASSERT_EQ(CopyFile(S(source), S(destination)), RC_OK);
+
+        EXPECT_TRUE(ReadFile(Path(destination)) == contents);
+        EXPECT_TRUE(ReadFile(Path(source)) == contents);
+        EXPECT_EQ(HostStateOf(Path(source)), before);
+        // Blocks of 8192 and one read more that finds nothing; its write of
+        // 0 bytes makes no call.
+        EXPECT_EQ(gReads, static_cast<int>((c.size + 8191) / 8192 + 1));
+        EXPECT_EQ(gWrites, static_cast<int>((c.size + 8191) / 8192));
+        FILEINFO from = InfoOf(source);
+        FILEINFO to = InfoOf(destination);
+        EXPECT_EQ(+to.Size, +from.Size);
+        EXPECT_EQ(+to.Attr, +from.Attr);
+        EXPECT_EQ(+to.Time, +from.Time);
+    }
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
+
+TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
+    struct Case {
+        uint16_t attr;
+        bool readOnlyDestination;  // an existing read-only destination
+    } cases[] = {
+        {ATTR_ARCHIVE, false},
+        {ATTR_READONLY | ATTR_ARCHIVE, false},
+        {ATTR_READONLY, true},
+        {0, true},
+        {ATTR_ARCHIVE, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string source = "in" + std::to_string(n) + ".txt";
+        const std::string destination = "out" + std::to_string(n) + ".txt";
+        ++n;
+        MakeSource(source, "payload " + source);
+        FILEINFO set = InfoOf(source);
+        set.Attr = c.attr;
+        ASSERT_EQ(SetFileInfo(set), RC_OK);
+        if (c.readOnlyDestination) {
+            WriteFile(Path(destination), "old and longer contents");
+            MakeReadOnly(Path(destination));
+        }
+        const FILEINFO from = InfoOf(source);
+        ASSERT_EQ(+from.Attr & ATTR_READONLY, c.attr & ATTR_READONLY);
+        const auto before = HostStateOf(Path(source));
+
+        ASSERT_EQ(CopyFile(S(source), S(destination)), RC_OK);
+
+        EXPECT_EQ(ReadFile(Path(destination)), "payload " + source);
+        EXPECT_EQ(HostStateOf(Path(source)), before);
+        const FILEINFO to = InfoOf(destination);
+        EXPECT_EQ(+to.Attr, +from.Attr);
+        EXPECT_EQ(+to.Time, +from.Time);
+        EXPECT_EQ(StatOf(Path(destination)).st_mode & S_IWUSR,
+                  StatOf(Path(source)).st_mode & S_IWUSR);
+    }
+}
+
+TEST_F(CopyFileTest, WorksOnTheNamesExactlyAsTheCallerSpelledThem) {
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    // Decoys stand where the normalised paths of the sources point.
+    WriteFile(Path("NOTESTAR.GZ"), "decoy");
+    WriteFile(Path("in.txt"), "decoy");
+    struct Case {
+        std::string source, destination, sourcePath, destinationPath;
+    } cases[] = {
+        {"notes.tar.gz", "backup.tar.gz", "notes.tar.gz", "backup.tar.gz"},
+        {".profile", ".profile.bak", ".profile", ".profile.bak"},
+        {"sub\\in.txt", "sub\\Out.Txt", "sub/in.txt", "sub/Out.Txt"},
+        {"Mixed.Case", "lower", "Mixed.Case", "lower"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        MakeSource(c.sourcePath, "from " + c.sourcePath);
+        const std::vector<std::string> before = Listing(dir());
+        ASSERT_EQ(COPYFILE(CStr(c.source).get(), CStr(c.destination).get()), RC_OK);
+        EXPECT_EQ(ReadFile(Path(c.destinationPath)), "from " + c.sourcePath);
+        // Exactly one new name, the one the caller gave.
+        std::vector<std::string> expected = before;
+        if (c.destinationPath.find('/') == std::string::npos) {
+            expected.push_back(c.destinationPath);
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(Listing(dir()), expected);
+    }
+    EXPECT_EQ(Listing(Path("sub")), (std::vector<std::string>{"Out.Txt", "in.txt"}));
+    EXPECT_EQ(ReadFile(Path("NOTESTAR.GZ")), "decoy");
+    EXPECT_EQ(ReadFile(Path("in.txt")), "decoy");
+}
+
+TEST_F(CopyFileTest, OneFileUnderTwoNamesIsLeftWhole) {
+    const std::string contents = RandomBytes(10000, 5);
+    MakeSource("report.txt", contents);
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(link(Path("report.txt").c_str(), Path("hard.txt").c_str()), 0);
+    ASSERT_EQ(symlink("report.txt", Path("soft.txt").c_str()), 0);
+    std::string upper = Here("report.txt");
+    for (char& ch : upper) ch = UpCase(ch);
+    const std::string names[] = {
+        "REPORT.TXT",
+        Here("report.txt"),
+        upper,
+        Here("sub\\..\\report.txt"),
+        "report.txt.",
+        "hard.txt",
+        "soft.txt",
+        Here("soft.txt"),
+    };
+    const auto before = HostStateOf(Path("report.txt"));
+    const std::vector<std::string> listing = Listing(dir());
+    for (const std::string& other : names) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(CopyFile(S("report.txt"), S(other)), RC_SAMEFILE);
+        EXPECT_EQ(CopyFile(S(other), S("report.txt")), RC_SAMEFILE);
+        EXPECT_EQ(RenameFile(S("report.txt"), S(other)), RC_SAMEFILE);
+        EXPECT_EQ(RenameFile(S(other), S("report.txt")), RC_SAMEFILE);
+        EXPECT_TRUE(ReadFile(Path("report.txt")) == contents);
+        EXPECT_EQ(HostStateOf(Path("report.txt")), before);
+        EXPECT_EQ(Listing(dir()), listing);
+    }
+    // Equal normalised paths decide on their own, before any name is looked
+    // up: the split drops a relative directory, so this is refused as one
+    // file although sub\report.txt would be another.
+    EXPECT_EQ(CopyFile(S("report.txt"), S("sub\\report.txt")), RC_SAMEFILE);
+    EXPECT_TRUE(Listing(Path("sub")).empty());
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
+
+TEST_F(CopyFileTest, AMissingSourceCreatesNothingAndChangesNothing) {
+    WriteFile(Path("keep.txt"), "keep");
+    const auto kept = HostStateOf(Path("keep.txt"));
+    struct Case {
+        std::string source;
+        uint8_t code;
+    } cases[] = {
+        {"missing.txt", RC_FILENOTFOUND},
+        {"nodir\\missing.txt", RC_PATHNOTFOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(CopyFile(S(c.source), S("new.txt")), c.code);
+        EXPECT_EQ(CopyFile(S(c.source), S("keep.txt")), c.code);
+        EXPECT_EQ(RenameFile(S(c.source), S("keep.txt")), c.code);
+        EXPECT_FALSE(Exists(Path("new.txt")));
+        EXPECT_EQ(ReadFile(Path("keep.txt")), "keep");
+        EXPECT_EQ(HostStateOf(Path("keep.txt")), kept);
+    }
+}
+
+TEST_F(CopyFileTest, NamesTheFileLayerCannotBindAreRefused) {
+    // A file the host holds but whose full DOS name is longer than the 79
+    // characters the file layer binds.
+    const std::string longName(kMaxOemName + 1 - cwdDos_.size(), 'L');
+    WriteFile(Path(longName), "long");
+    WriteFile(Path("a.txt"), "short");
+    ASSERT_GT(Here(longName).size(), kMaxOemName);
+    struct Case {
+        std::string source, destination;
+    } cases[] = {
+        {longName, "b.txt"},
+        {"a.txt", longName},
+        {"a.txt", longName + "x"},
+        {"a.txt", "\\\\server\\share\\b.txt"},
+        {"a.txt", std::string("b.txt\0c", 7)},
+        {"a.txt", "q:\\b.txt"},
+        {"a.txt", ""},
+    };
+    const std::vector<std::string> listing = Listing(dir());
+    const auto before = HostStateOf(Path("a.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.destination);
+        EXPECT_EQ(CopyFile(S(c.source), S(c.destination)), RC_PATHNOTFOUND);
+        EXPECT_EQ(RenameFile(S(c.source), S(c.destination)), RC_PATHNOTFOUND);
+        EXPECT_EQ(CopyFile(S(c.destination), S(c.source)), RC_PATHNOTFOUND);
+        EXPECT_EQ(Listing(dir()), listing);
+        EXPECT_EQ(ReadFile(Path("a.txt")), "short");
+        EXPECT_EQ(ReadFile(Path(longName)), "long");
+        EXPECT_EQ(HostStateOf(Path("a.txt")), before);
+    }
+}
+
+// Runs op in a child process whose files may grow to at most limit bytes,
+// as on a disk that fills up, and returns its result code.
+int UnderFileSizeLimit(rlim_t limit, uint8_t (*op)(const ShortStr&, const ShortStr&)) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(200);
+        _exit(op(S("big.bin"), S("copy.bin")));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CopyFileTest, AShortWriteStopsTheCopyAndRenameErasesNothing) {
+    const std::string contents = RandomBytes(30000, 11);
+    // A limit inside a block gives a partial write; one on a block boundary
+    // gives a write that transfers nothing.
+    for (rlim_t limit : {rlim_t{10000}, rlim_t{16384}}) {
+        for (bool rename : {false, true}) {
+            SCOPED_TRACE(std::to_string(limit) + (rename ? " rename" : " copy"));
+            MakeSource("big.bin", contents);
+            MakeReadOnly(Path("big.bin"));
+            unlink(Path("copy.bin").c_str());
+            const auto before = HostStateOf(Path("big.bin"));
+            const FILEINFO from = InfoOf("big.bin");
+
+            EXPECT_EQ(UnderFileSizeLimit(limit, rename ? RenameFile : CopyFile), RC_SHORTWRITE);
+
+            EXPECT_TRUE(ReadFile(Path("copy.bin")) == contents.substr(0, limit));
+            EXPECT_TRUE(ReadFile(Path("big.bin")) == contents);
+            EXPECT_EQ(HostStateOf(Path("big.bin")), before);
+            // Both files were closed and both got their attributes and stamp.
+            const FILEINFO to = InfoOf("copy.bin");
+            EXPECT_EQ(+to.Attr, +from.Attr);
+            EXPECT_EQ(+to.Time, +from.Time);
+            chmod(Path("big.bin").c_str(), 0644);
+            chmod(Path("copy.bin").c_str(), 0644);
+        }
+    }
+}
+
+TEST_F(CopyFileTest, RenameMovesTheVeryFileItReadAndErasesItOnlyAfterTheCopy) {
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    // The normalised path of sub\file.txt is file.txt here: it must survive.
+    WriteFile(Path("FILE.TXT"), "decoy");
+    struct Case {
+        std::string source, sourcePath, destination, destinationPath;
+        bool readOnly;
+    } cases[] = {
+        {"plain.txt", "plain.txt", "moved1.txt", "moved1.txt", false},
+        {"locked.txt", "locked.txt", "moved2.txt", "moved2.txt", true},
+        {"sub\\file.txt", "sub/file.txt", "moved3.txt", "moved3.txt", false},
+        {"notes.tar.gz", "notes.tar.gz", Here("sub\\notes.tar.gz"), "sub/notes.tar.gz", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string contents = RandomBytes(9000, 3) + c.source;
+        MakeSource(c.sourcePath, contents);
+        if (c.readOnly) MakeReadOnly(Path(c.sourcePath));
+        const FILEINFO from = InfoOf(c.source);
+
+        ASSERT_EQ(RENAMEFILE(CStr(c.source).get(), CStr(c.destination).get()), RC_OK);
+
+        EXPECT_FALSE(Exists(Path(c.sourcePath)));
+        const std::string destinationPath = c.destinationPath;
+        EXPECT_TRUE(ReadFile(Path(destinationPath)) == contents);
+        const FILEINFO to = InfoOf(c.destination);
+        EXPECT_EQ(+to.Attr, +from.Attr);
+        EXPECT_EQ(+to.Time, +from.Time);
+        EXPECT_EQ((StatOf(Path(destinationPath)).st_mode & S_IWUSR) == 0, c.readOnly);
+    }
+    EXPECT_EQ(ReadFile(Path("FILE.TXT")), "decoy");
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
+
+// The create of a destination in a directory that does not exist fails, and
+// the caller ends at that check.
+TEST_F(CopyFileTest, ADestinationThatCannotBeCreatedIsFatal) {
+    WriteFile(Path("a.txt"), "x");
+    EXPECT_EXIT(CopyFile(S("a.txt"), S("nodir\\b.txt")),
+                ::testing::ExitedWithCode(RC_PATHNOTFOUND), "Runtime error 003 at 0001:0301\\.");
+    EXPECT_EQ(ReadFile(Path("a.txt")), "x");
+}
+
+}  // namespace
+}  // namespace kestravo

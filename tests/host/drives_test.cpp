@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "host/drives.h"
+#include "host/host.h"
+#include "host/names.h"
+#include "kestravo.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+class HostDrives : public testing::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(dir().c_str(), resolved), nullptr);
+        real_ = resolved;
+        ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    }
+    // CurrentDirectory's answer, or "#code" when it fails.
+    static std::string Current(uint8_t drive, size_t capacity = 256) {
+        char text[256];
+        uint16_t code = host::Table().CurrentDirectory(drive, text, capacity);
+        return code != 0 ? "#" + std::to_string(code) : std::string(text);
+    }
+    std::string real_;
+};
+
+TEST_F(HostDrives, TheDefaultIsDriveCAtTheHostRootStandingInTheWorkingDirectory) {
+    EXPECT_EQ(host::Table().CurrentDrive(), 3);
+    std::string expected = real_.substr(1);
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(Current(3), expected);
+    EXPECT_EQ(Current(3, 4), expected.substr(0, 3));
+    ASSERT_EQ(chdir("sub"), 0);
+    EXPECT_EQ(Current(3), expected + "\\sub");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(Current(3), "");
+    for (uint8_t drive : {0, 1, 4, 26, 27}) EXPECT_EQ(Current(drive), "#15") << int{drive};
+}
+
+TEST_F(HostDrives, InstalledDrivesHaveTheirOwnRootsAndCurrentDirectories) {
+    host::SetDrive('A', host::Drive{real_, "\\SUB\\.\\X\\..\\"});
+    host::SetDrive('E', host::Drive{real_ + "/", std::nullopt});  // follows the working directory
+    EXPECT_EQ(Current(1), "SUB");
+    EXPECT_EQ(Current(5), "");
+    ASSERT_EQ(chdir("sub"), 0);
+    EXPECT_EQ(Current(5), "sub");
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(Current(5), "");  // outside its root: at the root
+
+    testing::WriteFile(Path("sub/f.txt"), "x");
+    host::SetCurrentDrive('A');
+    EXPECT_EQ(host::Table().CurrentDrive(), 1);
+    host::HostPath found = host::ResolveHostPath("F.TXT");
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(found.path, real_ + "/sub/f.txt");
+    EXPECT_EQ(host::ResolveDosName("f.txt").name, "A:\\SUB\\f.txt");
+
+    host::RemoveDrive('C');
+    EXPECT_EQ(Current(3), "#15");
+    EXPECT_EQ(host::ResolveHostPath("C:\\tmp").code, RC_PATHNOTFOUND);
+    host::ResetDrives();
+    EXPECT_EQ(host::Table().CurrentDrive(), 3);
+    EXPECT_EQ(Current(1), "#15");
+    EXPECT_EQ(host::ResolveHostPath("C:\\").path, "/");
+}
+
+}  // namespace
+}  // namespace kestravo

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "host/names.h"
+#include "host/posix_ops.h"
+
+namespace kestravo {
+namespace {
+
+TEST(HostErrnoMap, HostErrorsBecomeDosCodes) {
+    struct Case {
+        int error;
+        uint16_t code;
+        uint16_t read;   // in a read
+        uint16_t write;  // in a write
+    } cases[] = {
+        {ENOENT, 2, 2, 2},        {ENOTDIR, 3, 3, 3},       {ENAMETOOLONG, 3, 3, 3}, {ELOOP, 3, 3, 3},
+        {EMFILE, 4, 4, 4},        {ENFILE, 4, 4, 4},        {EACCES, 5, 5, 5},       {EPERM, 5, 5, 5},
+        {EISDIR, 5, 5, 5},        {EROFS, 5, 5, 5},         {ETXTBSY, 5, 5, 5},      {EBADF, 6, 6, 6},
+        {EXDEV, 17, 17, 17},      {ESPIPE, 25, 25, 25},     {EIO, 31, 30, 29},       {ENOSPC, 39, 39, 39},
+        {EDQUOT, 39, 39, 39},     {EEXIST, 80, 80, 80},     {EINVAL, 87, 87, 87},    {ENOMEM, 31, 31, 31},
+        {EAGAIN, 31, 31, 31},     {EOVERFLOW, 31, 31, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(host::DosCodeFromErrno(c.error), c.code);
+        EXPECT_EQ(host::posix::DosCodeFromTransferErrno(c.error, false), c.read);
+        EXPECT_EQ(host::posix::DosCodeFromTransferErrno(c.error, true), c.write);
+    }
+}
+
+}  // namespace
+}  // namespace kestravo

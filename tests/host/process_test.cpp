@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <ctime>
+
+#include "host/host.h"
+
+namespace kestravo {
+namespace {
+
+TEST(HostProcess, LocalTimeIsTheWallClockWithHundredths) {
+    for (int i = 0; i < 20; ++i) {
+        std::time_t before = std::time(nullptr);
+        host::TimeOfDay now = host::Table().LocalTime();
+        std::time_t after = std::time(nullptr);
+        std::tm a{}, b{};
+        localtime_r(&before, &a);
+        localtime_r(&after, &b);
+        auto same = [&](const std::tm& t) {
+            return now.hour == t.tm_hour && now.minute == t.tm_min && now.second == t.tm_sec;
+        };
+        EXPECT_TRUE(same(a) || same(b));
+        EXPECT_LT(now.hundredths, 100);
+    }
+}
+
+[[gnu::noinline]] uintptr_t Frame() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+void* MeasureOnSmallStack(void* out) {
+    auto* result = static_cast<uintptr_t*>(out);
+    result[0] = host::Table().StackLowBound();
+    result[1] = Frame();
+    result[2] = host::Table().StackLowBound();
+    return nullptr;
+}
+
+TEST(HostProcess, TheStackBoundLiesJustBelowTheCallersFrame) {
+    uintptr_t low = host::Table().StackLowBound();
+    uintptr_t here = Frame();
+    ASSERT_NE(low, 0u);
+    EXPECT_LT(low, here);
+    EXPECT_EQ(host::Table().StackLowBound(), low);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    constexpr size_t kStack = 256 * 1024;
+    pthread_attr_setstacksize(&attr, kStack);
+    uintptr_t result[3] = {};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, MeasureOnSmallStack, result), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_LT(result[0], result[1]);
+    EXPECT_LT(result[1] - result[0], kStack);
+    EXPECT_EQ(result[2], result[0]);
+    EXPECT_NE(result[0], low);
+}
+
+TEST(HostProcess, TheFatalLineGoesStraightToStandardErrorAndEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            host::Table().ShowFatal("Runtime error 002 at 0001:0100.", 31);
+            host::Table().Terminate(2);
+        },
+        ::testing::ExitedWithCode(2), "^Runtime error 002 at 0001:0100\\.\n$");
+}
+
+}  // namespace
+}  // namespace kestravo

@@ -1,0 +1,185 @@
+// The C++ companion header over the shared library: short strings, result
+// messages and the compare result reader.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "kestravo.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Number of open file descriptors of this process.
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+class CxxHeaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/khpp.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        fs::remove_all(dir_);
+    }
+    static void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    // Header, three flag bytes, count, then records of position and two bytes.
+    static std::string ResultFile(const std::string& flags, uint32_t count,
+                                  const std::vector<std::tuple<uint32_t, char, char>>& records) {
+        std::string bytes = "Compfilev1.0" + flags;
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((count >> (8 * i)) & 0xFF);
+        for (const auto& [position, b1, b2] : records) {
+            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((position >> (8 * i)) & 0xFF);
+            bytes += b1;
+            bytes += b2;
+        }
+        return bytes;
+    }
+
+    fs::path dir_, oldCwd_;
+};
+
+TEST(ShortStrTest, HoldsUpTo255CharactersAndRefusesMore) {
+    const std::string longest(255, 'x');
+    const kestravo::short_str s(longest);
+    EXPECT_EQ(s.data()[0], 255);
+    EXPECT_EQ(s.str(), longest);
+    EXPECT_EQ(kestravo::to_string(s.data()), longest);
+
+    const std::string withNul("a\0b", 3);
+    EXPECT_EQ(kestravo::short_str(withNul).str(), withNul);
+    EXPECT_TRUE(kestravo::short_str("").empty());
+
+    try {
+        kestravo::short_str tooLong(std::string(256, 'x'));
+        FAIL() << "256 characters were accepted";
+    } catch (const kestravo::name_too_long& e) {
+        EXPECT_EQ(e.length(), 256u);
+        EXPECT_NE(std::string(e.what()).find("256"), std::string::npos);
+    }
+    static_assert(std::is_base_of_v<std::length_error, kestravo::name_too_long>);
+
+    FILEINFO info{};
+    EXPECT_THROW(kestravo::store(info.Name, std::string(300, 'n')), kestravo::name_too_long);
+    EXPECT_EQ(info.Name[0], 0) << "a refused name must leave the field alone";
+}
+
+TEST(ResultTest, EveryCodeHasItsOwnMessage) {
+    using kestravo::result;
+    const result all[] = {result::ok,          result::same_file,      result::file_not_found,
+                          result::path_not_found, result::too_many_files, result::access_denied,
+                          result::short_write, result::same_compare,   result::bad_signature,
+                          result::invalid_drive, result::current_dir,   result::disk_read,
+                          result::disk_write,  result::not_assigned,   result::not_open,
+                          result::file_too_large};
+    std::vector<std::string_view> seen;
+    for (result code : all) {
+        const std::string_view text = kestravo::message(code);
+        EXPECT_NE(text, "unknown result code") << static_cast<int>(code);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
+        seen.push_back(text);
+    }
+    EXPECT_EQ(kestravo::describe(result::file_not_found), "file not found (2)");
+    EXPECT_EQ(kestravo::describe(result::file_too_large), "file too large (2 GiB or more) (223)");
+    EXPECT_EQ(kestravo::describe(static_cast<result>(80)), "unknown result code (80)");
+    EXPECT_EQ(kestravo::error(result::not_open, "x").code(), result::not_open);
+}
+
+TEST_F(CxxHeaderTest, ReaderGivesFlagsCountAndRecords) {
+    Write("r.cmp", ResultFile(std::string("\0\2\0", 3), 3, {{2, 'b', 'X'}, {3, 'c', 'Y'}, {900, 1, 2}}));
+    const int before = OpenDescriptors();
+    {
+        const kestravo::compare_result reader("r.cmp");
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+        EXPECT_EQ(reader.flags(), CMPATTR_SIZE | CMPATTR_TIME);
+        EXPECT_EQ(reader.count(), 3);
+        std::vector<std::tuple<int32_t, int, int>> records;
+        for (const DIFFREC& rec : reader) records.emplace_back(rec.Position, rec.Byte1, rec.Byte2);
+        EXPECT_EQ(records, (std::vector<std::tuple<int32_t, int, int>>{
+                               {2, 'b', 'X'}, {3, 'c', 'Y'}, {900, 1, 2}}));
+        // Reading again gives the same records: each read positions itself.
+        EXPECT_EQ(reader.record(0).Position, 2);
+    }
+    EXPECT_EQ(OpenDescriptors(), before) << "the destructor closes the file";
+}
+
+TEST_F(CxxHeaderTest, ReaderMovesItsFileAndClosesItOnce) {
+    Write("r.cmp", ResultFile(std::string(3, '\0'), 0, {}));
+    const int before = OpenDescriptors();
+    {
+        kestravo::compare_result first("r.cmp");
+        kestravo::compare_result second(std::move(first));
+        EXPECT_FALSE(first.is_open());
+        EXPECT_TRUE(second.is_open());
+        EXPECT_EQ(second.flags(), 7);
+        EXPECT_EQ(second.begin(), second.end());
+
+        Write("s.cmp", ResultFile(std::string("\1\1\1", 3), 0, {}));
+        kestravo::compare_result third("s.cmp");
+        third = std::move(second);  // closes s.cmp, takes r.cmp
+        EXPECT_EQ(third.flags(), 7);
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
+    struct Case {
+        std::string bytes;
+        kestravo::result code;
+    } cases[] = {
+        {"Compfilev1.", kestravo::result::bad_signature},
+        {"compfilev1.0" + std::string(7, '\0'), kestravo::result::bad_signature},
+        {"", kestravo::result::bad_signature},
+    };
+    const int before = OpenDescriptors();
+    for (const Case& c : cases) {
+        Write("r.cmp", c.bytes);
+        try {
+            kestravo::compare_result reader("r.cmp");
+            ADD_FAILURE() << "opened " << c.bytes;
+        } catch (const kestravo::error& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+    try {
+        kestravo::compare_result reader("missing.cmp");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const kestravo::error& e) {
+        EXPECT_EQ(e.code(), kestravo::result::file_not_found);
+    }
+
+    // A bare signature: no flags; a count that promises more than is there.
+    Write("r.cmp", "Compfilev1.0");
+    EXPECT_EQ(kestravo::compare_result("r.cmp").flags(), std::nullopt);
+    Write("r.cmp", ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}));
+    const kestravo::compare_result reader("r.cmp");
+    EXPECT_EQ(reader.record(0).Position, 5);
+    try {
+        reader.record(1);
+        ADD_FAILURE() << "read a record past the end";
+    } catch (const kestravo::error& e) {
+        EXPECT_EQ(e.code(), kestravo::result::disk_read);
+    }
+}
+
+}  // namespace

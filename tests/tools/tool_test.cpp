@@ -1,0 +1,494 @@
+// Runs the built `kestravo` tool on real files, one fresh directory per case,
+// and checks its exit status, its output and what it left on disk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A local time as the tool reads and writes it.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void SetMtime(const fs::path& path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct stat StatOf(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+bool IsResultFileName(const std::string& name) {
+    return name.size() == 8 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Each case runs in a fresh directory under /tmp, kept short because the
+// library binds names of at most 79 characters. Output goes to files beside
+// that directory, so that the case sees only its own files.
+class ToolTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        char base[] = "/tmp/ktool.XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        base_ = base;
+        dir_ = base_ / "w";
+        fs::create_directory(dir_);
+    }
+    void TearDown() override {
+        // Read-only files do not stop the removal of their directory.
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path At(const std::string& name) const { return dir_ / name; }
+
+    Outcome Run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {KESTRAVO_TOOL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Exec(argv);
+    }
+    Outcome Exec(const std::vector<std::string>& argv) const {
+        const fs::path outPath = base_ / "stdout", errPath = base_ / "stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+                chdir(dir_.c_str()) != 0)
+                _exit(127);
+            std::vector<char*> raw;
+            for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+            raw.push_back(nullptr);
+            execv(raw[0], raw.data());
+            _exit(127);
+        }
+        Outcome outcome;
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = Slurp(outPath);
+        outcome.err = Slurp(errPath);
+        return outcome;
+    }
+
+    // The names in the working directory, sorted.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    int ResultFilesLeft() const {
+        const auto names = Listing();
+        return static_cast<int>(std::count_if(names.begin(), names.end(), IsResultFileName));
+    }
+
+protected:
+    fs::path base_;
+    fs::path dir_;
+};
+
+// A compare result file written by hand: header, flags, count, records.
+std::string ResultFile(uint8_t sizeFlag, uint8_t attrFlag, uint8_t timeFlag,
+                       const std::vector<std::tuple<int32_t, uint8_t, uint8_t>>& records) {
+    std::string bytes = "Compfilev1.0";
+    bytes += static_cast<char>(sizeFlag);
+    bytes += static_cast<char>(attrFlag);
+    bytes += static_cast<char>(timeFlag);
+    auto put32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put32(static_cast<uint32_t>(records.size()));
+    for (const auto& [position, b1, b2] : records) {
+        put32(static_cast<uint32_t>(position));
+        bytes += static_cast<char>(b1);
+        bytes += static_cast<char>(b2);
+    }
+    return bytes;
+}
+
+// ---- The table of commands -------------------------------------------------
+
+struct FileSpec {
+    std::string name;
+    std::string contents;
+    mode_t mode = 0644;
+    time_t mtime = 0;  // 0: leave as created
+};
+
+struct Case {
+    std::string name;
+    std::vector<FileSpec> files;
+    std::vector<std::string> args;
+    int status;
+    Matcher<const std::string&> out;
+    Matcher<const std::string&> err;
+    // The working directory's names afterwards; empty: not checked.
+    std::vector<std::string> after;
+    // Further checks of the effect on disk.
+    std::function<void(const ToolTest&, const Outcome&)> check;
+};
+
+const time_t kStamp = LocalTime(2001, 2, 3, 4, 5, 6);
+
+const std::string kSummarySame3 =
+    "size:        same \\(3 and 3 bytes\\)\n"
+    "attributes:  same\n"
+    "time stamp:  same\n"
+    "differences: 0 bytes\n";
+
+std::vector<Case> Cases() {
+    const std::string abc = "abc", abd = "abd";
+    const std::string tenA = "abcdefghij", tenB = "aXYZefgQij";
+    const std::string shown = ResultFile(0, 2, 0, {{2, 'b', 'X'}, {3, 'c', 'Y'}, {12, 1, 0377}});
+    // The header announces two records, the file holds one.
+    std::string truncated = ResultFile(0, 0, 0, {{1, 'a', 'b'}});
+    truncated[15] = 2;
+    std::vector<Case> cases = {
+        // compare: summary, listing, ranges, JSON, keep, errors.
+        {"CompareEqualFiles", {{"a", abc, 0644, kStamp}, {"b", abc, 0644, kStamp}},
+         {"compare", "a", "b"}, 0,
+         MatchesRegex("result file: /tmp/ktool\\.[^/]+/w/[A-Z]{8} \\(removed\\)\n" + kSummarySame3),
+         IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareDifferentContents", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
+         {"compare", "a", "b"}, 1, HasSubstr("\ndifferences: 1 byte\n"), IsEmpty(), {"a", "b"},
+         nullptr},
+        {"CompareReportsPropertiesInWords", {{"a", abc, 0444, kStamp}, {"b", "abcdef"}},
+         {"compare", "a", "b"}, 1,
+         HasSubstr("size:        different (3 and 6 bytes)\nattributes:  different\n"
+                   "time stamp:  different\ndifferences: 0 bytes\n"),
+         IsEmpty(), {"a", "b"},
+         [](const ToolTest& t, const Outcome&) {
+             // The compared files keep their attributes and time stamps.
+             EXPECT_EQ(StatOf(t.At("a")).st_mode & 0777, 0444u);
+             EXPECT_EQ(StatOf(t.At("a")).st_mtime, kStamp);
+         }},
+        {"CompareList", {{"a", tenA}, {"b", tenB}}, {"compare", "-l", "a", "b"}, 1,
+         Eq(" 2 142 130\n 3 143 131\n 4 144 132\n 8 150 121\n"), IsEmpty(), {"a", "b"},
+         nullptr},
+        {"CompareListNotesTheShorterFile", {{"a", "abc"}, {"b", "abdef"}},
+         {"compare", "--list", "a", "b"}, 1, Eq("3 143 144\n"),
+         Eq("kestravo: EOF on a after byte 3\n"), {"a", "b"}, nullptr},
+        {"CompareRanges", {{"a", tenA}, {"b", tenB}}, {"compare", "--ranges", "a", "b"}, 1,
+         Eq("2-4: 3 bytes differ\n8: 1 byte differs\n"), IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareJson", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
+         {"compare", "--json", "a", "b"}, 1,
+         MatchesRegex("\\{\n"
+                      "  \"result_file\": \"/tmp/ktool\\.[^/]+/w/[A-Z]{8}\",\n"
+                      "  \"dos_name\": \"C:\\\\\\\\tmp\\\\\\\\ktool\\.[^\\\\]+\\\\\\\\w\\\\\\\\[A-Z]{8}\\.\",\n"
+                      "  \"kept\": false,\n"
+                      "  \"file1\": \"a\",\n  \"file2\": \"b\",\n"
+                      "  \"size1\": 3,\n  \"size2\": 3,\n"
+                      "  \"flags\": 7,\n"
+                      "  \"size\": \"same\",\n  \"attributes\": \"same\",\n"
+                      "  \"time_stamp\": \"same\",\n"
+                      "  \"count\": 1,\n"
+                      "  \"records\": \\[\n"
+                      "    \\{\"position\": 3, \"byte1\": 99, \"byte2\": 100\\}\n"
+                      "  \\]\n"
+                      "\\}\n"),
+         IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareKeepLeavesTheResultFile", {{"a", abc}, {"b", abd}},
+         {"compare", "--keep", "a", "b"}, 1,
+         MatchesRegex("result file: /tmp/ktool\\.[^/]+/w/[A-Z]{8} \\(kept\\)\n.*"), IsEmpty(), {},
+         [](const ToolTest& t, const Outcome& o) {
+             EXPECT_EQ(t.ResultFilesLeft(), 1);
+             // The printed name is the file, and it reads back with show.
+             const std::string path = o.out.substr(13, o.out.find(' ', 13) - 13);
+             EXPECT_EQ(Slurp(path).size(), 19u + 6u);
+             const Outcome shown = t.Run({"show", "-l", path});
+             EXPECT_EQ(shown.status, 1);
+             EXPECT_EQ(shown.out, "3 143 144\n");
+         }},
+        {"CompareMissingFile", {{"a", abc}}, {"compare", "a", "nosuch"}, 2, IsEmpty(),
+         Eq("kestravo compare: cannot compare a and nosuch: file not found (2)\n"), {"a"},
+         nullptr},
+        {"CompareFileWithItself", {{"a", abc}}, {"compare", "a", "A"}, 0,
+         Eq("a and A: the two names are the same file (7)\n"), IsEmpty(), {"a"}, nullptr},
+        {"CompareTwoOutputForms", {{"a", abc}, {"b", abd}}, {"compare", "-l", "--json", "a", "b"},
+         2, IsEmpty(), HasSubstr("Usage: kestravo compare"), {"a", "b"}, nullptr},
+        {"CompareOneOperand", {{"a", abc}}, {"compare", "a"}, 2, IsEmpty(),
+         HasSubstr("missing operand"), {"a"}, nullptr},
+        {"CompareNameTooLong", {{"a", abc}}, {"compare", "a", std::string(256, 'n')}, 2,
+         IsEmpty(), HasSubstr("name too long: 256 characters"), {"a"}, nullptr},
+        {"CompareListGoneWhenThePipeCloses",
+         {{"a", std::string(200000, 'a')}, {"b", std::string(200000, 'b')}},
+         {"/bin/sh", "-c", std::string(KESTRAVO_TOOL) + " compare -l a b | head -n 1"}, 0,
+         Eq("     1 141 142\n"), IsEmpty(), {"a", "b"}, nullptr},
+
+        // show: a result file from any writer.
+        {"ShowSummary", {{"r.cmp", shown}}, {"show", "r.cmp"}, 1,
+         Eq("result file: r.cmp\nsize:        same\nattributes:  different\n"
+            "time stamp:  same\ndifferences: 3 bytes\n"),
+         IsEmpty(), {"r.cmp"}, nullptr},
+        {"ShowList", {{"r.cmp", shown}}, {"show", "-l", "r.cmp"}, 1,
+         Eq(" 2 142 130\n 3 143 131\n12   1 377\n"), IsEmpty(), {"r.cmp"}, nullptr},
+        {"ShowRanges", {{"r.cmp", shown}}, {"show", "--ranges", "r.cmp"}, 1,
+         Eq("2-3: 2 bytes differ\n12: 1 byte differs\n"), IsEmpty(), {"r.cmp"}, nullptr},
+        {"ShowJson", {{"r.cmp", ResultFile(1, 0, 0, {{7, 'x', 'y'}})}}, {"show", "--json", "r.cmp"},
+         1,
+         Eq("{\n  \"result_file\": \"r.cmp\",\n  \"flags\": 6,\n  \"size\": \"different\",\n"
+            "  \"attributes\": \"same\",\n  \"time_stamp\": \"same\",\n  \"count\": 1,\n"
+            "  \"records\": [\n    {\"position\": 7, \"byte1\": 120, \"byte2\": 121}\n  ]\n}\n"),
+         IsEmpty(), {"r.cmp"}, nullptr},
+        {"ShowEqual", {{"r.cmp", ResultFile(0, 0, 1, {})}}, {"show", "r.cmp"}, 0,
+         HasSubstr("time stamp:  different\ndifferences: 0 bytes\n"), IsEmpty(), {"r.cmp"},
+         nullptr},
+        {"ShowTruncatedRecords", {{"r.cmp", truncated}},
+         {"show", "-l", "r.cmp"}, 2, IsEmpty(), HasSubstr("disk read error (100)"), {"r.cmp"},
+         nullptr},
+        {"ShowNotAResultFile", {{"r.cmp", "Compfilev1.1" + std::string(7, '\0')}},
+         {"show", "r.cmp"}, 2, IsEmpty(),
+         Eq("kestravo show: r.cmp: not a compare result file (8)\n"), {"r.cmp"}, nullptr},
+        {"ShowMissingFile", {}, {"show", "r.cmp"}, 2, IsEmpty(),
+         Eq("kestravo show: r.cmp: file not found (2)\n"), {}, nullptr},
+
+        // copy and move.
+        {"CopyCarriesAttributesAndTimeStamp", {{"src", "data", 0444, kStamp}},
+         {"copy", "src", "dst"}, 0, IsEmpty(), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("dst")), "data");
+             EXPECT_EQ(StatOf(t.At("dst")).st_mode & 0777, 0444u);
+             EXPECT_EQ(StatOf(t.At("dst")).st_mtime, kStamp);
+         }},
+        {"CopyOverExisting", {{"src", "new"}, {"dst", "old contents"}}, {"copy", "src", "dst"},
+         0, IsEmpty(), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
+        {"CopyMissingSource", {}, {"copy", "src", "dst"}, 2, IsEmpty(),
+         Eq("kestravo copy: cannot copy src to dst: file not found (2)\n"), {}, nullptr},
+        {"CopyOntoItself", {{"src", "data"}}, {"copy", "src", "SRC"}, 2, IsEmpty(),
+         HasSubstr("source and destination are the same file (1)"), {"src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("src")), "data"); }},
+        {"Move", {{"src", "data", 0644, kStamp}}, {"move", "src", "dst"}, 0, IsEmpty(),
+         IsEmpty(), {"dst"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("dst")), "data");
+             EXPECT_EQ(StatOf(t.At("dst")).st_mtime, kStamp);
+         }},
+        // The library ends the program when it cannot create the destination;
+        // the tool ends with it, with the error's number as exit status.
+        {"MoveIntoMissingDirectoryIsFatal", {{"src", "data"}}, {"move", "src", "nodir/dst"}, 3,
+         IsEmpty(), MatchesRegex("Runtime error 003 at 0001:[0-9A-F]{4}\\.\n"), {"src"},
+         nullptr},
+
+        // exists, freename, split.
+        {"ExistsWritable", {{"f", "x"}}, {"exists", "f"}, 0, Eq("ok (0)\n"), IsEmpty(), {"f"},
+         nullptr},
+        {"ExistsReadOnly", {{"f", "x", 0444}}, {"exists", "f"}, 1, Eq("access denied (5)\n"),
+         IsEmpty(), {"f"}, nullptr},
+        {"ExistsMissing", {}, {"exists", "f"}, 1, Eq("file not found (2)\n"), IsEmpty(), {},
+         nullptr},
+        {"FreeName", {{"f", "x"}}, {"freename"}, 0, MatchesRegex("[A-Z]{8}\n"), IsEmpty(), {"f"},
+         [](const ToolTest& t, const Outcome& o) {
+             EXPECT_FALSE(fs::exists(t.At(o.out.substr(0, 8))));
+         }},
+        {"SplitAbsolute", {}, {"split", "c:\\sub\\report.txt"}, 0,
+         Eq("drive: C\ndir:   \\SUB\\\nname:  REPORT\next:   TXT\nfull:  C:\\SUB\\REPORT.TXT\n"),
+         IsEmpty(), {}, nullptr},
+        {"SplitRelative", {}, {"split", "x.y"}, 0,
+         MatchesRegex("drive: C\ndir:   \\\\tmp\\\\ktool\\.[^\\\\]+\\\\w\\\\\nname:  X\next:   Y\n"
+                      "full:  C:\\\\tmp\\\\ktool\\.[^\\\\]+\\\\w\\\\X\\.Y\n"),
+         IsEmpty(), {}, nullptr},
+
+        // info and setinfo.
+        {"Info", {{"f", "hello", 0444, kStamp}}, {"info", "f"}, 0,
+         Eq("name:       f\nattributes: R----A (0x21)\nsize:       5 bytes\n"
+            "time stamp: 2001-02-03T04:05:06 (0x2A4320A3)\n"),
+         IsEmpty(), {"f"}, nullptr},
+        {"InfoMissing", {}, {"info", "f"}, 2, IsEmpty(), Eq("kestravo info: f: file not found (2)\n"),
+         {}, nullptr},
+        {"SetInfoBoth", {{"f", "x"}}, {"setinfo", "f", "--attr", "RA", "--time=2001-02-03T04:05:07"},
+         0, IsEmpty(), IsEmpty(), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mode & S_IWUSR, 0u);
+             // The time stamp counts seconds in steps of two.
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+             EXPECT_THAT(t.Run({"info", "f"}).out, HasSubstr("attributes: R----A (0x21)\n"));
+         }},
+        {"SetInfoTimeKeepsAttributes", {{"f", "x", 0444}}, {"setinfo", "f", "--time", "2001-02-03T04:05:06"},
+         0, IsEmpty(), IsEmpty(), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mode & 0777, 0444u);
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"SetInfoAttrKeepsTime", {{"f", "x", 0444, kStamp}}, {"setinfo", "f", "--attr", "0x20"},
+         0, IsEmpty(), IsEmpty(), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_NE(StatOf(t.At("f")).st_mode & S_IWUSR, 0u);
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"SetInfoBadTime", {{"f", "x", 0644, kStamp}}, {"setinfo", "f", "--time", "2001-02-30T00:00:00"},
+         2, IsEmpty(), HasSubstr("bad time"), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"SetInfoBadAttr", {{"f", "x"}}, {"setinfo", "f", "--attr", "RX"}, 2, IsEmpty(),
+         HasSubstr("bad attributes 'RX'"), {"f"}, nullptr},
+        {"SetInfoNothing", {{"f", "x"}}, {"setinfo", "f"}, 2, IsEmpty(),
+         HasSubstr("nothing to set"), {"f"}, nullptr},
+        {"SetInfoMissing", {}, {"setinfo", "f", "--attr", "A"}, 2, IsEmpty(),
+         Eq("kestravo setinfo: f: file not found (2)\n"), {}, nullptr},
+
+        // version, help and the command line.
+        {"Version", {}, {"version"}, 0, MatchesRegex("kestravo [0-9.]+ \\(library 1\\.0\\)\n"),
+         IsEmpty(), {}, nullptr},
+        {"ToolHelp", {}, {"--help"}, 0,
+         AllOf(HasSubstr("Usage: kestravo COMMAND"), HasSubstr("  setinfo ")), IsEmpty(), {},
+         nullptr},
+        {"NoCommand", {}, {}, 2, IsEmpty(), HasSubstr("Usage: kestravo COMMAND"), {}, nullptr},
+        {"UnknownCommand", {}, {"frobnicate"}, 2, IsEmpty(),
+         HasSubstr("unknown command 'frobnicate'"), {}, nullptr},
+        {"UnknownOption", {}, {"copy", "--force", "a", "b"}, 2, IsEmpty(),
+         HasSubstr("unknown option '--force'"), {}, nullptr},
+        {"ExtraOperand", {}, {"freename", "x"}, 2, IsEmpty(), HasSubstr("extra operand 'x'"), {},
+         nullptr},
+        {"OptionWithoutValue", {{"f", "x"}}, {"setinfo", "f", "--attr"}, 2, IsEmpty(),
+         HasSubstr("option '--attr' needs a value"), {"f"}, nullptr},
+    };
+    return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ToolCommandTest : public ToolTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ToolCommandTest, StatusOutputAndFiles) {
+    const Case& c = GetParam();
+    for (const FileSpec& f : c.files) {
+        WriteFile(At(f.name), f.contents);
+        if (f.mtime != 0) SetMtime(At(f.name), f.mtime);
+        ASSERT_EQ(chmod(At(f.name).c_str(), f.mode), 0);
+    }
+    // A shell command line runs as it stands; anything else is the tool's arguments.
+    const Outcome o =
+        !c.args.empty() && c.args[0] == "/bin/sh" ? Exec(c.args) : Run(c.args);
+    EXPECT_EQ(o.status, c.status) << "stdout:\n" << o.out << "stderr:\n" << o.err;
+    EXPECT_THAT(o.out, c.out);
+    EXPECT_THAT(o.err, c.err);
+    if (!c.after.empty() || c.files.empty()) {
+        EXPECT_EQ(Listing(), c.after);
+    }
+    if (c.check) c.check(*this, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolCommandTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Every command answers --help with its usage, on standard output.
+TEST_F(ToolTest, EveryCommandHasHelp) {
+    for (const char* command :
+         {"compare", "show", "copy", "move", "exists", "freename", "split", "info", "setinfo",
+          "version"}) {
+        const Outcome o = Run({command, "--help"});
+        EXPECT_EQ(o.status, 0) << command;
+        EXPECT_THAT(o.out, HasSubstr(std::string("Usage: kestravo ") + command)) << command;
+        EXPECT_THAT(o.err, IsEmpty()) << command;
+    }
+}
+
+// `compare -l` prints what `cmp -l` prints, byte for byte, with the same exit
+// status, for pairs of every kind: small and large (the position field grows
+// with the size), differences in the first and last byte and at the 4096-byte
+// chunk border, every byte value, and files of different length (cmp and the
+// tool then add their EOF note on standard error).
+TEST_F(ToolTest, ListEqualsCmpList) {
+    std::mt19937 random(12345);
+    auto bytes = [&random](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(random() & 0xFF);
+        return s;
+    };
+    auto mutate = [&random](std::string s, std::vector<size_t> at) {
+        for (size_t i : at) s[i] = static_cast<char>(s[i] ^ (1 + random() % 255));
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::string small = bytes(10);
+    pairs.emplace_back(small, mutate(small, {0, 4, 9}));
+    const std::string mid = bytes(9999);
+    pairs.emplace_back(mid, mutate(mid, {0, 4095, 4096, 9998}));
+    const std::string large = bytes(1000000);
+    pairs.emplace_back(large, mutate(large, {0, 9, 99, 4095, 4096, 65535, 65536, 999999}));
+    pairs.emplace_back(bytes(256), bytes(256));  // nearly every byte differs
+    std::string all(256, '\0'), reversed(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        all[i] = static_cast<char>(i);
+        reversed[i] = static_cast<char>(255 - i);
+    }
+    pairs.emplace_back(all, reversed);
+    pairs.emplace_back("same", "same");
+    pairs.emplace_back("abcdef", "abXdefgh");   // second longer
+    pairs.emplace_back(mid + "tail", mid.substr(0, 5000));  // first longer, width of the shorter
+
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        WriteFile(At("one"), pairs[i].first);
+        WriteFile(At("two"), pairs[i].second);
+        const Outcome tool = Run({"compare", "-l", "one", "two"});
+        const Outcome cmp = Exec({CMP_PROGRAM, "-l", "one", "two"});
+        EXPECT_EQ(tool.status, cmp.status) << "pair " << i;
+        EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ";
+        if (cmp.err.starts_with("cmp: EOF on ")) {
+            EXPECT_EQ(tool.err, "kestravo: " + cmp.err.substr(5)) << "pair " << i;
+        } else {
+            EXPECT_EQ(tool.err, "") << "pair " << i;
+        }
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"one", "two"})) << "pair " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "commands.h"
+
+namespace kestravo::tool {
+
+namespace {
+
+constexpr OptionSpec kReportOptions[] = {
+    {"list", 'l', false},
+    {"json", 0, false},
+    {"ranges", 0, false},
+};
+constexpr OptionSpec kCompareOptions[] = {
+    {"list", 'l', false},
+    {"json", 0, false},
+    {"ranges", 0, false},
+    {"keep", 0, false},
+};
+constexpr OptionSpec kSetInfoOptions[] = {
+    {"attr", 0, true},
+    {"time", 0, true},
+};
+
+constexpr std::string_view kReportForms =
+    "Output (one of):\n"
+    "  (default)      the result file, size/attributes/time stamp as same or different,\n"
+    "                 and the number of differing bytes\n"
+    "  -l, --list     one line per differing byte exactly as `cmp -l` prints it:\n"
+    "                 position (from 1) in decimal, the two bytes in octal\n"
+    "  --ranges       runs of consecutive differing positions, e.g.\n"
+    "                 \"500001-520000: 20000 bytes differ\"\n"
+    "  --json         one JSON document: name, flags, count and all records\n";
+
+constexpr Command kCommands[] = {
+    {"compare", "compare [-l|--list] [--json] [--ranges] [--keep] FILE1 FILE2",
+     "compare two files byte by byte",
+     "Compares FILE1 and FILE2 into a new compare result file in the current\n"
+     "directory and prints it. Only the length of the shorter file is compared;\n"
+     "a difference in length shows as a different size.\n"
+     "\n"
+     "  --keep         keep the result file (it is removed otherwise)\n"
+     "\n",
+     true, kCompareOptions, 2, 2, RunCompare},
+    {"show", "show [-l|--list] [--json] [--ranges] RESULTFILE", "print a compare result file",
+     "Reads a compare result file written by `kestravo compare --keep` or by any\n"
+     "program through COMPAREFILE. The -l listing has no file sizes to go by and\n"
+     "sizes its position field to the largest position listed.\n"
+     "\n",
+     true, kReportOptions, 1, 1, RunShow},
+    {"copy", "copy SRC DST", "copy a file with its attributes and time stamp",
+     "Copies SRC to DST (which is replaced if it exists). The copy gets the\n"
+     "attributes and the time stamp of SRC, read-only included.\n",
+     false, {}, 2, 2, RunCopy},
+    {"move", "move SRC DST", "move a file: copy it, then erase the source",
+     "Copies SRC to DST as `copy` does and erases SRC.\n", false, {}, 2, 2, RunMove},
+    {"exists", "exists NAME", "probe whether a file can be opened for reading and writing",
+     "Prints the probe's answer with its code: \"ok (0)\" when NAME can be opened\n"
+     "for reading and writing, otherwise e.g. \"file not found (2)\" or\n"
+     "\"access denied (5)\" (a read-only file or a directory). Exit status 0 for ok,\n"
+     "1 for any other answer.\n",
+     false, {}, 1, 1, RunExists},
+    {"freename", "freename", "print an 8-letter name no file in the current directory bears",
+     "Prints eight random capital letters that name no file in the current\n"
+     "directory.\n",
+     false, {}, 0, 0, RunFreeName},
+    {"split", "split PATH", "split a path into drive, directory, name and extension",
+     "Prints the drive, directory, name and extension of PATH in upper case, with\n"
+     "the current drive and directory filled in, and the normalised path by which\n"
+     "the library tells whether two names are one file.\n",
+     false, {}, 1, 1, RunSplit},
+    {"info", "info NAME", "show a file's attributes, size and time stamp",
+     "Prints the DOS attributes of NAME as letters (R read-only, H hidden,\n"
+     "S system, V volume label, D directory, A archive; '-' for a clear bit) and\n"
+     "as a number, its size in bytes and its time stamp (local time, 2-second steps).\n",
+     false, {}, 1, 1, RunInfo},
+    {"setinfo", "setinfo NAME [--attr BITS] [--time YYYY-MM-DDTHH:MM:SS]",
+     "set a file's attributes and/or time stamp",
+     "Sets what is given and keeps the rest as it is.\n"
+     "\n"
+     "  --attr BITS    a number (33, 0x21) or letters from RHSVDA, e.g. RA or\n"
+     "                 R----A; 0 or - for none\n"
+     "  --time T       local time YYYY-MM-DDTHH:MM:SS, 1980..2107; odd seconds\n"
+     "                 are rounded down to the 2-second steps of the time stamp\n",
+     false, kSetInfoOptions, 1, 1, RunSetInfo},
+    {"version", "version", "print the tool's and the library's version", "", false, {}, 0, 0,
+     RunVersion},
+};
+
+}  // namespace
+
+std::span<const Command> AllCommands() { return kCommands; }
+
+std::string_view ReportFormsHelp() { return kReportForms; }
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& command : kCommands)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+}  // namespace kestravo::tool

@@ -1,0 +1,103 @@
+// kestravo: the library's operations on the command line.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "kestravo.hpp"
+
+namespace kestravo::tool {
+
+namespace {
+
+void PrintToolHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: kestravo COMMAND [ARGUMENTS]\n"
+                 "       kestravo COMMAND --help\n"
+                 "\n"
+                 "Commands:\n");
+    for (const Command& command : AllCommands())
+        std::fprintf(out, "  %-9s %.*s\n", std::string(command.name).c_str(),
+                     static_cast<int>(command.summary.size()), command.summary.data());
+    std::fprintf(out,
+                 "\n"
+                 "Exit status: 0 success (compare, show: same contents and size), 1 the files\n"
+                 "differ (exists: the file cannot be opened for reading and writing), 2 trouble.\n"
+                 "A fatal error of the library prints its message and ends the tool with the\n"
+                 "error's number as the exit status.\n");
+}
+
+void PrintCommandHelp(const Command& command) {
+    std::printf("Usage: kestravo %.*s\n\n%.*s.\n", static_cast<int>(command.synopsis.size()),
+                command.synopsis.data(), static_cast<int>(command.summary.size()),
+                command.summary.data());
+    if (!command.details.empty())
+        std::printf("\n%.*s", static_cast<int>(command.details.size()), command.details.data());
+    if (command.reportForms) {
+        const std::string_view forms = ReportFormsHelp();
+        std::printf("%.*s", static_cast<int>(forms.size()), forms.data());
+    }
+}
+
+int UsageFailure(const Command* command, const std::string& what) {
+    if (command == nullptr) {
+        std::fprintf(stderr, "kestravo: %s\n", what.c_str());
+        PrintToolHelp(stderr);
+    } else {
+        const std::string name(command->name);
+        std::fprintf(stderr, "kestravo %s: %s\nUsage: kestravo %.*s\nTry 'kestravo %s --help'.\n",
+                     name.c_str(), what.c_str(), static_cast<int>(command->synopsis.size()),
+                     command->synopsis.data(), name.c_str());
+    }
+    return kExitTrouble;
+}
+
+int Run(int argc, char** argv) {
+    std::vector<std::string_view> words(argv + 1, argv + argc);
+    if (words.empty()) return UsageFailure(nullptr, "no command given");
+    const std::string_view first = words.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        PrintToolHelp(stdout);
+        return kExitSame;
+    }
+    if (first == "--version") words.front() = "version";
+
+    const Command* command = FindCommand(words.front());
+    if (command == nullptr)
+        return UsageFailure(nullptr, "unknown command '" + std::string(first) + "'");
+    try {
+        const ParsedArgs args =
+            ParseArgs(std::span(words).subspan(1), command->options, command->minOperands,
+                      command->maxOperands);
+        if (args.help) {
+            PrintCommandHelp(*command);
+            return kExitSame;
+        }
+        return command->run(args);
+    } catch (const UsageError& e) {
+        return UsageFailure(command, e.what());
+    } catch (const std::exception& e) {
+        // Failed operations (kestravo::error carries "file not found (2)"),
+        // names too long for the library, and the like.
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestravo %.*s: %s\n", static_cast<int>(command->name.size()),
+                     command->name.data(), e.what());
+        return kExitTrouble;
+    }
+}
+
+}  // namespace
+
+}  // namespace kestravo::tool
+
+int main(int argc, char** argv) {
+    const int status = kestravo::tool::Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("kestravo: write error");
+        return kestravo::tool::kExitTrouble;
+    }
+    return status;
+}
