@@ -7,16 +7,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "host/host.h"
 
 namespace kestravo::fuzz {
 
-// A fresh directory under $TMPDIR (or /tmp), by its absolute path. The
-// working directory stays as it is, so that inputs given by relative paths
-// on the command line are found.
+inline std::string& WorkDir() {
+    static std::string dir;
+    return dir;
+}
+
+inline void RemoveWorkDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(WorkDir(), ignored);
+}
+
+// A fresh directory under $TMPDIR (or /tmp), by its absolute path, removed
+// when the run ends normally (a crash leaves it for a look). The working
+// directory stays as it is, so that inputs given by relative paths on the
+// command line are found.
 inline std::string MakeWorkDir(const char* tag) {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/kestravo-fuzz-" + tag + "-XXXXXX";
@@ -26,6 +39,8 @@ inline std::string MakeWorkDir(const char* tag) {
         std::perror("kestravo fuzz: work directory");
         std::abort();
     }
+    WorkDir() = absolute;
+    std::atexit(RemoveWorkDir);
     return absolute;
 }
 

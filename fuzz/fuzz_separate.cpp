@@ -140,9 +140,10 @@ struct OutBuffer {
     void Check(const char* what) const {
         size_t usable = cap < 255 ? cap : 255;
         if (bytes[0] > usable) Fail(what);
-        for (size_t i = usable + 1; i <= cap; ++i) {
-            if (bytes[i] != kGuard) Fail(what);
-        }
+        // One memcmp against a pattern: a byte loop here would cost more
+        // than the call under test.
+        static const std::vector<uint8_t> pattern(65536, kGuard);
+        if (cap > usable && std::memcmp(bytes + usable + 1, pattern.data(), cap - usable) != 0) Fail(what);
     }
     uint16_t cap;
     uint8_t* bytes;

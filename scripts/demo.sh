@@ -44,13 +44,14 @@ cmp -l fox.txt box.txt || true
 echo
 
 # 100000 bytes of text with a run of 2000 changed bytes and one lone byte.
-yes 'kestravo compares files byte by byte' | head -c 100000 > big1.txt
+head -c 100000 < <(yes 'kestravo compares files byte by byte') > big1.txt
 cp big1.txt big2.txt
 head -c 2000 /dev/zero | tr '\0' '#' | dd of=big2.txt bs=1 seek=50000 conv=notrunc status=none
 printf 'X' | dd of=big2.txt bs=1 seek=99999 conv=notrunc status=none
 k compare --ranges big1.txt big2.txt
 k compare --keep big1.txt big2.txt
-result=$(ls | grep -E '^[A-Z]{8}$')
+# The kept result file is the one name of eight capital letters here.
+result=$(printf '%s' [A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z])
 k show --ranges "$result"
 rm -f "$result"
 
@@ -70,5 +71,6 @@ k exists archive.txt
 k info archive.txt
 
 section "names"
-k split 'sub\report.txt'
+k split 'c:\data\report.txt'
+k split report.txt
 k freename

@@ -1,8 +1,8 @@
 #include "compare/compare_file.h"
 
-#include <bit>
 #include <cstring>
 
+#include "compare/differences.h"
 #include "compare/result_format.h"
 #include "fileinfo/file_info.h"
 #include "frame/check_sites.h"
@@ -156,33 +156,12 @@ void AddRecord(RecordGather& g, uint32_t position, uint8_t byte1, uint8_t byte2)
 
 // One record, in ascending order, for every index below n at which a and b
 // differ; base is the number of bytes compared before this chunk, so the
-// 1-based position of index i is base + i + 1. Equal chunks are skipped by
-// memcmp; within a chunk that differs, equal 8-byte words are skipped and
-// only the differing bytes of a word are visited.
+// 1-based position of index i is base + i + 1.
 void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size_t n,
                        uint32_t base) {
-    if (std::memcmp(a, b, n) == 0) return;
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            uint64_t x;
-            uint64_t y;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            // Little-endian: the lowest set bit lies in the first differing
-            // byte of the word. Each differing byte is recorded, then its
-            // bits are cleared.
-            uint64_t d = x ^ y;
-            while (d != 0) {
-                size_t k = static_cast<size_t>(std::countr_zero(d)) / 8;
-                AddRecord(g, base + static_cast<uint32_t>(i + k) + 1, a[i + k], b[i + k]);
-                d &= ~(uint64_t{0xFF} << (8 * k));
-            }
-        }
-    }
-    for (; i < n; ++i) {
-        if (a[i] != b[i]) AddRecord(g, base + static_cast<uint32_t>(i) + 1, a[i], b[i]);
-    }
+    ForEachDifference(a, b, n, [&](size_t i, uint8_t byte1, uint8_t byte2) {
+        AddRecord(g, base + static_cast<uint32_t>(i) + 1, byte1, byte2);
+    });
 }
 
 [[gnu::noinline]] uint8_t Compare(const ShortStr& file1, const ShortStr& file2,

@@ -6,6 +6,7 @@
 #include "frame/check_sites.h"
 #include "frame/run_error_internal.h"
 #include "frame/stack_room.h"
+#include "host/names.h"
 
 namespace kestravo {
 
@@ -56,8 +57,16 @@ void ResetLockInChild() {
 
 }  // namespace
 
-ApiLock::ApiLock() { pthread_mutex_lock(&ApiMutex()); }
-ApiLock::~ApiLock() { pthread_mutex_unlock(&ApiMutex()); }
+// Each exported operation is one lookup scope: a name it handles several
+// times is looked up without regard to case at most once.
+ApiLock::ApiLock() {
+    pthread_mutex_lock(&ApiMutex());
+    host::EnterLookupScope();
+}
+ApiLock::~ApiLock() {
+    host::LeaveLookupScope();
+    pthread_mutex_unlock(&ApiMutex());
+}
 
 uint16_t LibraryInit(uint16_t heapSize) {
     LibraryState& state = State();

@@ -126,6 +126,22 @@ Parts Split(std::string_view name, bool dropFinalDot) {
     return parts;
 }
 
+// The lookup outcomes of the calling thread's current scope, keyed by the
+// exact host path that was found missing.
+struct KeptLookup {
+    std::string exactPath;
+    HostPath outcome;
+};
+struct Lookups {
+    unsigned depth = 0;
+    std::vector<KeptLookup> kept;
+    uint64_t scans = 0;
+};
+thread_local Lookups t_lookups;
+
+// An operation handles a few names; a small table is enough.
+constexpr size_t kMaxKeptLookups = 8;
+
 enum class Scan { Found, Missing, NoDirectory };
 
 // Looks for name in directory without regard to the case of a..z. Of several
@@ -137,6 +153,7 @@ Scan FindIgnoringCase(const std::string& directory, std::string_view name, std::
     if (dir == nullptr) {
         return errno == ENOENT || errno == ENOTDIR ? Scan::NoDirectory : Scan::Missing;
     }
+    ++t_lookups.scans;
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
         size_t length = std::strlen(entry->d_name);
@@ -225,24 +242,11 @@ ExactPath ExactHostPath(std::string_view dosName) {
     return exact;
 }
 
-HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
+namespace {
+
+// The lookup of a name whose exact spelling is missing.
+HostPath SearchIgnoringCase(const ExactPath& exact) {
     HostPath out;
-    if (exact.code != 0) {
-        out.code = exact.code;
-        return out;
-    }
-    if (!exactMissed) {
-        struct stat st;
-        if (stat(exact.path.c_str(), &st) == 0) {
-            out.path = exact.path;
-            out.exists = true;
-            return out;
-        }
-        if (errno != ENOENT) {
-            out.code = StatCode(errno);
-            return out;
-        }
-    }
     if (exact.relative.empty()) {
         out.code = RC_PATHNOTFOUND;  // the drive's root itself is missing
         return out;
@@ -295,6 +299,53 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     }
     return FindLast(directory, last, false);
 }
+
+}  // namespace
+
+HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
+    HostPath out;
+    if (exact.code != 0) {
+        out.code = exact.code;
+        return out;
+    }
+    if (!exactMissed) {
+        struct stat st;
+        if (stat(exact.path.c_str(), &st) == 0) {
+            out.path = exact.path;
+            out.exists = true;
+            return out;
+        }
+        if (errno != ENOENT) {
+            out.code = StatCode(errno);
+            return out;
+        }
+    }
+    // The exact spelling is missing: an outcome kept in this scope answers
+    // without a scan.
+    Lookups& lookups = t_lookups;
+    if (lookups.depth > 0) {
+        for (const KeptLookup& k : lookups.kept) {
+            if (k.exactPath == exact.path) return k.outcome;
+        }
+    }
+    out = SearchIgnoringCase(exact);
+    if (lookups.depth > 0) {
+        if (lookups.kept.size() == kMaxKeptLookups) lookups.kept.erase(lookups.kept.begin());
+        lookups.kept.push_back({exact.path, out});
+    }
+    return out;
+}
+
+void EnterLookupScope() { ++t_lookups.depth; }
+
+void LeaveLookupScope() {
+    Lookups& lookups = t_lookups;
+    if (lookups.depth > 0 && --lookups.depth == 0) lookups.kept.clear();
+}
+
+void ForgetLookups() { t_lookups.kept.clear(); }
+
+uint64_t DirectoryScans() { return t_lookups.scans; }
 
 HostPath ResolveHostPath(std::string_view dosName) {
     ExactPath exact = ExactHostPath(dosName);

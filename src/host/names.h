@@ -45,4 +45,26 @@ DosFullName ResolveDosName(std::string_view dosName);
 // Map an errno value from an operation on a host path onto a DOS code.
 uint16_t DosCodeFromErrno(int error);
 
+// A name whose exact spelling is missing costs a scan of its directory (the
+// case-insensitive lookup). Within a lookup scope the outcome of each such
+// lookup is kept and reused when the same name is looked up again, so that an
+// operation that handles one name several times (COPYFILE to a new file: the
+// sameness test, the probe and the create) scans the directory once. The kept
+// outcomes belong to the calling thread; they are forgotten whenever the host
+// layer creates or erases a file and when the outermost scope ends. Every
+// exported operation runs in one scope (ApiLock enters and leaves it).
+void EnterLookupScope();
+void LeaveLookupScope();
+
+class LookupScope {
+public:
+    LookupScope() { EnterLookupScope(); }
+    ~LookupScope() { LeaveLookupScope(); }
+    LookupScope(const LookupScope&) = delete;
+    LookupScope& operator=(const LookupScope&) = delete;
+};
+
+// The number of directory scans the calling thread has made so far.
+uint64_t DirectoryScans();
+
 }  // namespace kestravo::host

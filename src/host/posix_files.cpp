@@ -72,6 +72,9 @@ uint16_t OpenForWriting(const char* name, int* fd, struct stat* st) {
 // Creates a file that is not there; fails with 80 when it is.
 uint16_t CreateExclusive(const std::string& path, uint16_t* handle) {
     int fd = OpenRetrying(path.c_str(), kReadWrite | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    // A new entry (ours, or the one that made the create fail) may be what
+    // a kept lookup outcome says is missing.
+    ForgetLookups();
     if (fd < 0) return DosCodeFromErrno(errno);
     uint16_t code = TakeHandle(fd, handle);
     // Without a handle for it the new file would only be litter.
@@ -223,7 +226,10 @@ uint16_t Delete(const char* name) {
     if (code != 0) return code;
     if (S_ISDIR(st.st_mode)) return RC_ACCESSDENIED;
     if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return RC_ACCESSDENIED;
-    if (unlink(path.c_str()) != 0) return DosCodeFromErrno(errno);
+    int removed = unlink(path.c_str());
+    int error = errno;
+    ForgetLookups();
+    if (removed != 0) return DosCodeFromErrno(error);
     return 0;
 }
 

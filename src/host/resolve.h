@@ -35,6 +35,10 @@ ExactPath ExactHostPath(std::string_view dosName);
 // missing (its lookup gave ENOENT), which saves the first system call.
 HostPath FindHostPath(const ExactPath& exact, bool exactMissed);
 
+// Drops the lookup outcomes kept in the current scope: called by every host
+// entry that creates or erases a directory entry.
+void ForgetLookups();
+
 // A drive's current directory below its root, components joined by '/'
 // ("" at the root). Fails with RC_PATHNOTFOUND when it cannot be told (the
 // process's working directory is gone).

@@ -5,6 +5,7 @@
 #include "frame/check_sites.h"
 #include "frame/file_layer.h"
 #include "frame/stack_room.h"
+#include "host/host.h"
 
 namespace kestravo {
 
@@ -49,10 +50,9 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
     for (size_t i = 1; i <= n; ++i) p.bytes[i] = static_cast<uint8_t>(UpCase(static_cast<char>(p.bytes[i])));
     auto at = [&p](size_t i) { return static_cast<char>(p.bytes[i]); };  // 1-based
 
-    // Step 2: the current drive's letter is the first character of its
-    // current directory text.
-    ShortStr current;
-    GetCurrentDir(0, current.bytes, kShortStrCapacity);
+    // Step 2: the current drive's letter, the first character of its current
+    // directory text: the letter alone, without asking for the directory.
+    const char currentDrive = static_cast<char>(64 + host::Table().CurrentDrive());
 
     // Step 3.
     drive = ' ';
@@ -64,18 +64,21 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
     if (n == 0) return;
 
     // Step 5.
-    drive = (n >= 2 && at(2) == ':') ? at(1) : static_cast<char>(current.bytes[1]);
-
-    // Step 6: the base directory of that drive. Code 64 ('@') wraps to drive
-    // 0, the current drive; any other character is just another drive number
-    // that the drive table does not know, and so stands at its root.
-    ShortStr base;
-    GetCurrentDir(static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64), base.bytes,
-                  kShortStrCapacity);
-    if (base.length() == 0 || base.bytes[base.length()] != '\\') base.Append('\\');
+    drive = (n >= 2 && at(2) == ':') ? at(1) : currentDrive;
 
     // Steps 7 and 8: only position 3 decides where the directory comes from.
-    const ShortStr& source = (n >= 3 && at(3) == '\\') ? p : base;
+    // Step 6, the base directory of the drive, is read only when it is the
+    // source. Code 64 ('@') wraps to drive 0, the current drive; any other
+    // character is just another drive number that the drive table does not
+    // know, and so stands at its root.
+    const bool fromPath = n >= 3 && at(3) == '\\';
+    ShortStr base;
+    if (!fromPath) {
+        GetCurrentDir(static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64), base.bytes,
+                      kShortStrCapacity);
+        if (base.length() == 0 || base.bytes[base.length()] != '\\') base.Append('\\');
+    }
+    const ShortStr& source = fromPath ? p : base;
     size_t last = 0;
     for (size_t i = source.length(); i >= 1; --i) {
         if (source.bytes[i] == '\\') {

@@ -27,6 +27,7 @@ protected:
         ASSERT_NE(realpath(dir().c_str(), resolved), nullptr);
         root_ = resolved;
         ASSERT_EQ(mkdir(Path("Inner").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(Path("Inner/x.").c_str(), 0755), 0);
         host::SetDrive('D', host::Drive{root_, std::string("Inner")});
         host::SetCurrentDrive('D');
     }
@@ -38,10 +39,10 @@ TEST_F(HostNamesFuzzRegression, ANameAndItsFullFormDesignateOneFile) {
         std::string name;
         std::string path;  // below the drive's root
     } cases[] = {
-        {std::string("D:inner/./..//x.../.", 19), "x.."},  // the fuzzer's input
+        {"D:inner/./..//x.../.", "Inner/x.."},  // the fuzzer's input
         {"x.\\.", "Inner/x"},
         {"a.\\b\\..", "Inner/a"},
-        {"a.\\...", "Inner/a."},  // "..." is the parent: "a." is left
+        {"a.\\...", "Inner"},  // "..." is "..": the parent of "a."
         {"D:\\...", ""},          // and at the root it stays there
         {"x..", "Inner/x."},
         {"x.\\y.", "Inner/x./y"},  // a dot inside the path stays

@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// DIFFREC is packed: its Position is read by value, never bound to a reference.
+int32_t Position(const DIFFREC& rec) { return rec.Position; }
+
 // Number of open file descriptors of this process.
 int OpenDescriptors() {
     int n = 0;
@@ -112,11 +115,11 @@ TEST_F(CxxHeaderTest, ReaderGivesFlagsCountAndRecords) {
         EXPECT_EQ(reader.flags(), CMPATTR_SIZE | CMPATTR_TIME);
         EXPECT_EQ(reader.count(), 3);
         std::vector<std::tuple<int32_t, int, int>> records;
-        for (const DIFFREC& rec : reader) records.emplace_back(rec.Position, rec.Byte1, rec.Byte2);
+        for (const DIFFREC& rec : reader) records.emplace_back(Position(rec), rec.Byte1, rec.Byte2);
         EXPECT_EQ(records, (std::vector<std::tuple<int32_t, int, int>>{
                                {2, 'b', 'X'}, {3, 'c', 'Y'}, {900, 1, 2}}));
         // Reading again gives the same records: each read positions itself.
-        EXPECT_EQ(reader.record(0).Position, 2);
+        EXPECT_EQ(Position(reader.record(0)), 2);
     }
     EXPECT_EQ(OpenDescriptors(), before) << "the destructor closes the file";
 }
@@ -173,7 +176,7 @@ TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
     EXPECT_EQ(kestravo::compare_result("r.cmp").flags(), std::nullopt);
     Write("r.cmp", ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}));
     const kestravo::compare_result reader("r.cmp");
-    EXPECT_EQ(reader.record(0).Position, 5);
+    EXPECT_EQ(Position(reader.record(0)), 5);
     try {
         reader.record(1);
         ADD_FAILURE() << "read a record past the end";

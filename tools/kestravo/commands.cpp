@@ -28,7 +28,9 @@ constexpr std::string_view kReportForms =
     "                 position (from 1) in decimal, the two bytes in octal\n"
     "  --ranges       runs of consecutive differing positions, e.g.\n"
     "                 \"500001-520000: 20000 bytes differ\"\n"
-    "  --json         one JSON document: name, flags, count and all records\n";
+    "  --json         one JSON document: name, flags, count and all records\n"
+    "\n"
+    "Exit status: 0 same size and contents, 1 different, 2 trouble.\n";
 
 constexpr Command kCommands[] = {
     {"compare", "compare [-l|--list] [--json] [--ranges] [--keep] FILE1 FILE2",

@@ -72,8 +72,11 @@ int RunCompare(const ParsedArgs& args) {
     store(info1.Name, file1);
     store(info2.Name, file2);
     if (GETFILEINFO(&info1) == RC_OK && GETFILEINFO(&info2) == RC_OK) {
-        summary.size1 = info1.Size;
-        summary.size2 = info2.Size;
+        // Copies first: FILEINFO is packed, and optional's assignment would
+        // bind a reference to the unaligned field.
+        const int32_t size1 = info1.Size, size2 = info2.Size;
+        summary.size1 = size1;
+        summary.size2 = size2;
     }
 
     // Without --keep the result file is removed as soon as it is open: the

@@ -31,9 +31,11 @@ void PrintToolHelp(std::FILE* out) {
 }
 
 void PrintCommandHelp(const Command& command) {
-    std::printf("Usage: kestravo %.*s\n\n%.*s.\n", static_cast<int>(command.synopsis.size()),
-                command.synopsis.data(), static_cast<int>(command.summary.size()),
-                command.summary.data());
+    // The one-line summary as a sentence.
+    std::string summary(command.summary);
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] -= 'a' - 'A';
+    std::printf("Usage: kestravo %.*s\n\n%s.\n", static_cast<int>(command.synopsis.size()),
+                command.synopsis.data(), summary.c_str());
     if (!command.details.empty())
         std::printf("\n%.*s", static_cast<int>(command.details.size()), command.details.data());
     if (command.reportForms) {

@@ -43,7 +43,7 @@ int main() {
         const uint16_t sizeAndAttr = CMPATTR_SIZE | CMPATTR_ATTR;
         Expect((reader.flags().value_or(0) & sizeAndAttr) == sizeAndAttr, "sizes and attributes same");
         std::vector<int32_t> positions;
-        for (const DIFFREC& rec : reader) positions.push_back(rec.Position);
+        for (const DIFFREC& rec : reader) positions.push_back(int32_t{rec.Position});  // packed: by value
         Expect(positions == std::vector<int32_t>{2, 8}, "records at 2 and 8");
     }
     std::remove(local.c_str());

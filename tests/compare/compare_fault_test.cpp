@@ -1,0 +1,224 @@
+// COMPAREFILE under faults: a full disk and a file size limit for the result
+// file, read and write failures of the host, and compared files that shrink
+// or grow during the comparison. The compared files keep their bytes, and
+// no file but the result file is made or changed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/compare_support.h"
+#include "frame/check_sites.h"
+#include "host/posix_ops.h"
+#include "kestravo.h"
+#include "support/fault_support.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::Changed;
+using testing::Diff;
+using testing::FatalLine;
+using testing::Hex;
+using testing::InChild;
+using testing::MakeFile;
+using testing::ReadFile;
+using testing::ResultBytes;
+using testing::RunCompare;
+using testing::Snapshot;
+using testing::StatOf;
+using testing::TransferFault;
+
+const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
+const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    return bytes;
+}
+
+// The first free name at the fixed clock of 00:00:00.00.
+constexpr char kResult[] = "AAWFHRIE";
+
+class CompareFault : public testing::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        testing::FixClock({0, 0, 0, 0});
+        MakeFile(Path("other.txt"), "a bystander");
+    }
+    // Two files that differ in every byte: 6 bytes of result per byte.
+    void MakeOpposites(size_t size) {
+        one_ = RandomBytes(size, 3);
+        two_ = one_;
+        for (char& c : two_) c = static_cast<char>(~c);
+        MakeFile(Path("one"), one_);
+        MakeFile(Path("two"), two_);
+        ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+    }
+    void ExpectComparedFilesWhole() {
+        EXPECT_TRUE(ReadFile(Path("one")) == one_);
+        EXPECT_TRUE(ReadFile(Path("two")) == two_);
+    }
+    std::string one_, two_;
+};
+
+// The result file cannot grow: under a file size limit, and on a full tmpfs
+// in a private mount namespace where the machine allows one. A write of
+// gathered records comes short: the fatal error RC_DISKWRITE at the records'
+// check. The result file stays behind with its count still 0; the compared
+// files keep their bytes, the first its archive-only attribute (the open
+// needed it and the call ended before it was given back).
+TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
+    MakeOpposites(40000);
+    const auto before = Snapshot(dir());
+    EXPECT_EXIT(
+        {
+            testing::LimitFileSize(50000);
+            RunCompare("one", "two");
+        },
+        ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
+    ExpectComparedFilesWhole();
+    EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0644u);
+    const std::string result = ReadFile(Path(kResult));
+    ASSERT_GE(result.size(), 19u);
+    EXPECT_LE(result.size(), 50000u);
+    EXPECT_EQ(Hex(result.substr(0, 19)), Hex(ResultBytes(0, 1, 0, {})));
+    EXPECT_EQ(Changed(before, Snapshot(dir()), {"one", kResult}), std::set<std::string>{});
+    ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+
+    // The working directory, where the result file goes, on a tmpfs of
+    // 32 KiB: the second write of gathered records finds it full.
+    ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
+    const std::string full = Path("full");
+    const std::string first = testing::DosCwd() + "\\one";
+    const std::string second = testing::DosCwd() + "\\two";
+    if (testing::Skipped(InChild([&] {
+            testing::MountSmallTmpfs(full, "32k");
+            return 0;
+        }))) {
+        GTEST_SKIP() << "no private tmpfs on this machine";
+    }
+    const auto beforeFull = Snapshot(dir());
+    EXPECT_EXIT(
+        {
+            testing::MountSmallTmpfs(full, "32k");
+            if (chdir(full.c_str()) != 0) _exit(1);
+            RunCompare(first, second);
+        },
+        ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
+    ExpectComparedFilesWhole();
+    EXPECT_EQ(Changed(beforeFull, Snapshot(dir()), {"one"}), std::set<std::string>{});
+}
+
+// A read or a write of the host fails (an I/O error on the Nth call): the
+// fatal error with the mapped code at that transfer's own check. The result
+// file holds what was written before; the compared files keep their bytes,
+// and their attributes as they were if the failure came before they were
+// opened, archive-only after.
+TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
+    // Three differences, gathered and written in one go.
+    one_ = "abcdefghij";
+    two_ = "abXdefYhiZ";
+    struct Case {
+        const char* what;
+        TransferFault fault;
+        uint16_t number;
+        uint16_t site;
+        size_t resultSize;  // bytes of the result file afterwards
+        bool opened;        // the compared files had been opened
+    } cases[] = {
+        {"signature", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCompareWriteSignature, 0, false},
+        {"size flag", testing::WriteFailsAt(2, kWriteFault), kWriteFault, site::kCompareWriteSizeFlag, 12, false},
+        {"time flag", testing::WriteFailsAt(4, kWriteFault), kWriteFault, site::kCompareWriteTimeFlag, 14, false},
+        {"count", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCompareWriteCount, 15, true},
+        {"records", testing::WriteFailsAt(6, kWriteFault), kWriteFault, site::kCompareWriteRecord, 19, true},
+        {"count patch", testing::WriteFailsAt(7, kWriteFault), kWriteFault, site::kComparePatchCount, 37, true},
+        {"first file's read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCompareReadFirst, 19, true},
+        {"second file's read", testing::ReadFailsAt(2, kReadFault), kReadFault, site::kCompareReadSecond, 19, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(Path("one"), one_);
+        MakeFile(Path("two"), two_);
+        ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+        const auto before = Snapshot(dir());
+        EXPECT_EXIT(
+            {
+                testing::InstallFault(c.fault);
+                RunCompare("one", "two");
+            },
+            ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
+        ExpectComparedFilesWhole();
+        EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, c.opened ? 0644u : 0444u);
+        EXPECT_EQ(ReadFile(Path(kResult)).size(), c.resultSize);
+        EXPECT_EQ(Changed(before, Snapshot(dir()), {"one", kResult}), std::set<std::string>{});
+        ASSERT_EQ(unlink(Path(kResult).c_str()), 0);
+        ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
+    }
+}
+
+// A compared file changes size between the size that GETFILEINFO read and
+// the comparison (resized just before the Nth read; the reads alternate:
+// first file, second file). The first file decides each chunk: shorter, it
+// ends the comparison early and quietly; longer, it is compared up to the
+// size read. The second must deliver what the first did: shorter, it ends
+// the caller with RC_DISKREAD; longer, nothing changes.
+TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
+    one_ = RandomBytes(10000, 5);
+    two_ = one_;
+    for (size_t at : {99, 4999, 8999}) two_[at] = static_cast<char>(~two_[at]);
+    auto diff = [this](uint32_t position) {
+        return Diff{position, static_cast<uint8_t>(one_[position - 1]), static_cast<uint8_t>(two_[position - 1])};
+    };
+    const std::vector<Diff> all = {diff(100), diff(5000), diff(9000)};
+    struct Case {
+        const char* what;
+        const char* file;
+        int atRead;
+        off_t size;
+        std::vector<Diff> found;
+    } cases[] = {
+        {"first shrinks", "one", 1, 3000, {all[0]}},
+        {"first shrinks in its second chunk", "one", 3, 6000, {all[0], all[1]}},
+        {"first grows", "one", 1, 20000, all},
+        {"second grows", "two", 2, 20000, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(Path("one"), one_);
+        MakeFile(Path("two"), two_);
+        const auto before = Snapshot(dir());
+        testing::InstallFault(testing::ResizeAtRead(c.atRead, Path(c.file), c.size));
+        testing::Outcome outcome = RunCompare("one", "two");
+        host::ResetTable();
+        testing::FixClock({0, 0, 0, 0});
+        ASSERT_EQ(outcome.code, RC_OK);
+        // The flags come from the sizes read before the change: equal.
+        EXPECT_EQ(Hex(ReadFile(Path(kResult))), Hex(ResultBytes(0, 0, 0, c.found)));
+        EXPECT_EQ(Changed(before, Snapshot(dir()), {c.file, kResult}), std::set<std::string>{});
+        ASSERT_EQ(unlink(Path(kResult).c_str()), 0);
+    }
+
+    // The second file shrinks under its first read.
+    MakeFile(Path("one"), one_);
+    MakeFile(Path("two"), two_);
+    EXPECT_EXIT(
+        {
+            testing::InstallFault(testing::ResizeAtRead(2, Path("two"), 3000));
+            RunCompare("one", "two");
+        },
+        ::testing::ExitedWithCode(RC_DISKREAD), FatalLine(RC_DISKREAD, site::kCompareReadSecond));
+    EXPECT_TRUE(ReadFile(Path("one")) == one_);
+    EXPECT_EQ(Hex(ReadFile(Path(kResult))), Hex(ResultBytes(0, 0, 0, {})));
+}
+
+}  // namespace
+}  // namespace kestravo

@@ -1,0 +1,209 @@
+// Helpers for the fault tests: faults injected through the host table on the
+// Nth read or write, a file resized under the reader's feet, a child process
+// under a resource limit or with a small tmpfs of its own, and a snapshot of
+// a directory tree to show that no file but the named ones changed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "frame/run_error.h"
+#include "host/host.h"
+#include "support/temp_dir.h"
+
+namespace kestravo::testing {
+
+// The regular expression for the one line of a fatal error.
+inline std::string FatalLine(uint16_t number, uint16_t checkSite) {
+    std::string text = FormatRunError(number, kCodeUnit, checkSite);
+    std::string pattern = "^";
+    for (char ch : text) {
+        if (ch == '.') pattern += '\\';
+        pattern += ch;
+    }
+    return pattern + "\n$";
+}
+
+// ---- Faults through the host table -----------------------------------------
+
+// What happens at the Nth call of Read or Write (counted from 1, all handles).
+struct TransferFault {
+    int readAt = 0;           // 0: never
+    uint16_t readCode = 0;    // the code the failing read returns
+    int writeAt = 0;
+    uint16_t writeCode = 0;
+    int resizeAtRead = 0;     // before this read, resizePath gets resizeTo bytes
+    std::string resizePath;
+    off_t resizeTo = 0;
+    int reads = 0;
+    int writes = 0;
+};
+
+inline TransferFault ReadFailsAt(int n, uint16_t code) {
+    TransferFault f;
+    f.readAt = n;
+    f.readCode = code;
+    return f;
+}
+inline TransferFault WriteFailsAt(int n, uint16_t code) {
+    TransferFault f;
+    f.writeAt = n;
+    f.writeCode = code;
+    return f;
+}
+// Before the Nth read, the file at path gets size bytes (cut or extended
+// with zeros).
+inline TransferFault ResizeAtRead(int n, const std::string& path, off_t size) {
+    TransferFault f;
+    f.resizeAtRead = n;
+    f.resizePath = path;
+    f.resizeTo = size;
+    return f;
+}
+
+inline TransferFault& Fault() {
+    static TransferFault fault;
+    return fault;
+}
+
+inline uint16_t FaultyRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    TransferFault& f = Fault();
+    ++f.reads;
+    if (f.reads == f.resizeAtRead && truncate(f.resizePath.c_str(), f.resizeTo) != 0) {
+        ADD_FAILURE() << "cannot resize " << f.resizePath;
+    }
+    if (f.reads == f.readAt) {
+        *done = 0;
+        return f.readCode;
+    }
+    return host::DefaultTable().Read(handle, buffer, count, done);
+}
+
+inline uint16_t FaultyWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    TransferFault& f = Fault();
+    ++f.writes;
+    if (f.writes == f.writeAt) {
+        *done = 0;
+        return f.writeCode;
+    }
+    return host::DefaultTable().Write(handle, buffer, count, done);
+}
+
+// Put the fault in force for the calls that follow.
+inline void InstallFault(const TransferFault& fault) {
+    Fault() = fault;
+    host::Table().Read = FaultyRead;
+    host::Table().Write = FaultyWrite;
+}
+
+// ---- Child processes ---------------------------------------------------------
+
+// The exit code a child gives when the machine does not allow what it needs.
+inline constexpr int kChildSkip = 77;
+
+// Runs body in a forked child and returns its exit status as waitpid gives
+// it. body's return value is the child's exit code.
+inline int InChild(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// In a child: no write may make a file larger than limit bytes, and a write
+// that would is short instead of a signal.
+inline void LimitFileSize(rlim_t limit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(kChildSkip);
+}
+
+// In a child: a private mount namespace with a tmpfs of the given size on
+// mountPoint (which must exist). Exits with kChildSkip where the machine does
+// not allow it (not root, no user namespaces, a sandbox).
+inline void MountSmallTmpfs(const std::string& mountPoint, const std::string& size) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(kChildSkip);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kChildSkip);
+    std::string options = "size=" + size + ",mode=0755";
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) _exit(kChildSkip);
+}
+
+inline bool Skipped(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kChildSkip; }
+
+// ---- What a directory tree holds -------------------------------------------
+
+struct Entry {
+    mode_t mode;
+    off_t size;
+    int64_t mtimeNs;
+    std::string contents;  // of a regular file; the target of a link
+    bool operator==(const Entry&) const = default;
+};
+
+// Every entry below dir by its relative path, with its mode, size,
+// modification time to the nanosecond and contents.
+inline std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix = "") {
+    std::map<std::string, Entry> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        Entry entry{st.st_mode, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, ""};
+        if (S_ISREG(st.st_mode)) {
+            entry.contents = ReadFile(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            if (n > 0) entry.contents.assign(target, static_cast<size_t>(n));
+        }
+        out[prefix + name] = entry;
+        if (S_ISDIR(st.st_mode)) {
+            // A directory's own time changes when an entry is made in it;
+            // what matters is what it holds.
+            out[prefix + name].mtimeNs = 0;
+            for (auto& [k, v] : Snapshot(path, prefix + name + "/")) out[k] = v;
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// The entries that differ between two snapshots, except the ones allowed to.
+inline std::set<std::string> Changed(const std::map<std::string, Entry>& before,
+                                     const std::map<std::string, Entry>& after,
+                                     const std::set<std::string>& allowed) {
+    std::set<std::string> changed;
+    for (const auto& [name, entry] : before) {
+        auto it = after.find(name);
+        if ((it == after.end() || !(it->second == entry)) && !allowed.count(name)) changed.insert(name);
+    }
+    for (const auto& [name, entry] : after) {
+        if (!before.count(name) && !allowed.count(name)) changed.insert(name);
+    }
+    return changed;
+}
+
+}  // namespace kestravo::testing
