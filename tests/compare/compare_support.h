@@ -83,20 +83,6 @@ inline std::string FreeNameOf(const std::string& resultName) {
     return resultName.substr(resultName.size() - 9, 8);
 }
 
-// The entries of a directory, sorted, without "." and "..".
-inline std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A result file as the tests expect it, built from its parts.
 struct Diff {
     uint32_t position;
@@ -134,8 +120,5 @@ inline std::string Hex(std::string_view bytes) {
     }
     return out;
 }
-
-// Open descriptors of this process, to show that nothing was left open.
-inline size_t OpenDescriptors() { return Listing("/proc/self/fd").size(); }
 
 }  // namespace kestravo::testing

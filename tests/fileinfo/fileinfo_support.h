@@ -73,20 +73,6 @@ inline std::string RandomBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-// The names in a directory, sorted, without "." and "..".
-inline std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A record that names a file in its Name field, every other byte a pattern,
 // so that a stray write shows.
 inline FILEINFO RecordFor(std::string_view name) {
@@ -102,10 +88,7 @@ class FileInfoDirTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        cwdDos_ = std::string("C:") + cwd;
-        std::replace(cwdDos_.begin(), cwdDos_.end(), '/', '\\');
+        cwdDos_ = DosDir();
         ASSERT_LT(cwdDos_.size(), kMaxOemName - 30) << "temporary directory too deep";
     }
 

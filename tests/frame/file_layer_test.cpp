@@ -20,14 +20,6 @@ namespace {
 using testing::TempDirTest;
 using testing::WriteFile;
 
-int OpenDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-    return n;
-}
-
 class FileLayer : public TempDirTest {
 protected:
     FileControlBlock Bound(std::string_view name) {
@@ -144,10 +136,10 @@ TEST_F(FileLayer, OpeningAnOpenBlockClosesItsFileFirst) {
     WriteFile(Path("a.txt"), "x");
     FileControlBlock block = Bound("a.txt");
     OpenExisting(block, 1);
-    int before = OpenDescriptors();
+    size_t before = testing::OpenDescriptors();
     OpenExisting(block, 1);
     EXPECT_EQ(LastIoResult(), 0);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(testing::OpenDescriptors(), before);
     CloseFile(block);
 }
 

@@ -69,10 +69,7 @@ class NameFault : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        cwdDos_ = std::string("C:") + cwd;
-        std::replace(cwdDos_.begin(), cwdDos_.end(), '/', '\\');
+        cwdDos_ = DosDir();
         ASSERT_LT(cwdDos_.size(), kMaxOemName - 20) << "temporary directory too deep";
         WriteFile(Path("a.txt"), "contents of a");
         WriteFile(Path("b.txt"), "contents of b");

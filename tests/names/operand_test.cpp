@@ -25,10 +25,7 @@ class OperandTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        cwdDos_ = std::string("C:") + cwd;
-        std::replace(cwdDos_.begin(), cwdDos_.end(), '/', '\\');
+        cwdDos_ = DosDir();
         ASSERT_LT(cwdDos_.size(), kMaxOemName - 10) << "temporary directory too deep";
     }
 

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "frame/library_state.h"
@@ -54,6 +56,29 @@ void TempDirTest::TearDown() {
 std::string TempDirTest::Path(std::string_view name) const {
     return dir_ + "/" + std::string(name);
 }
+
+std::string TempDirTest::DosDir() const {
+    char cwd[PATH_MAX];
+    std::string dos = "C:";
+    if (getcwd(cwd, sizeof cwd) != nullptr) dos += cwd;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    return dos;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t OpenDescriptors() { return Listing("/proc/self/fd").size(); }
 
 void WriteFile(const std::string& path, std::string_view contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 #include "frame/short_str.h"
@@ -24,6 +25,9 @@ protected:
     // Absolute host path of a name inside the temporary directory.
     std::string Path(std::string_view name) const;
     const std::string& dir() const { return dir_; }
+    // The working directory as the default drive table shows it: "C:" and
+    // the host path with '\' separators, in the host's own spelling.
+    std::string DosDir() const;
 
 private:
     std::string dir_;
@@ -31,6 +35,10 @@ private:
 };
 
 void WriteFile(const std::string& path, std::string_view contents);
+// The entries of a directory, sorted, without "." and "..".
+std::vector<std::string> Listing(const std::string& dir);
+// The number of descriptors the process has open.
+size_t OpenDescriptors();
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 struct stat StatOf(const std::string& path);
