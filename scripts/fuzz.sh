@@ -44,8 +44,13 @@ fi
 # The harnesses change their working directory: every path they get is absolute.
 build_dir=$(realpath "$build_dir")
 artifacts="$build_dir/fuzz-artifacts"
-scratch="$build_dir/fuzz-tmp"
-mkdir -p "$artifacts" "$scratch"
+# The harnesses' own files go to a short path (the reader's file must have a
+# DOS name the library binds), in memory where the machine has it.
+scratch_base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch_base=/dev/shm
+scratch=$(mktemp -d "$scratch_base/kestravo-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$artifacts"
 
 run_one() {
   local name=$1
@@ -73,8 +78,6 @@ else
     if run_one "$t"; then status[$t]=0; else status[$t]=$?; fi
   done
 fi
-rm -rf "$scratch"
-
 failed=0
 for t in "${targets[@]}"; do
   log="$build_dir/fuzz-$t.log"

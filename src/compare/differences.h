@@ -15,7 +15,7 @@ namespace kestravo {
 // bytes of a word are visited.
 template <class Found>
 void ForEachDifference(const uint8_t* a, const uint8_t* b, size_t n, Found&& found) {
-    if (std::memcmp(a, b, n) == 0) return;
+    if (n == 0 || std::memcmp(a, b, n) == 0) return;
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 8 <= n; i += 8) {

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/posix_ops.h"
+#include "host/recent.h"
 #include "host/resolve.h"
 #include "kestravo.h"
 
@@ -52,72 +54,125 @@ uint16_t Compose(const struct stat& st, uint16_t storedBits) {
     return attr;
 }
 
+// What one look at a named file tells: the host path it resolved to, its
+// status and its stored attribute value.
+struct Look {
+    std::string path;
+    struct stat st;
+    Stored stored = Stored::Absent;
+    uint16_t value = 0;
+};
+
+// The look of the host call just before, kept for the next call (see
+// host/recent.h): an attribute read followed by a write, or two writes in a
+// row, look at the file once.
+struct KnownLook {
+    uint64_t call = 0;
+    std::string exactPath;
+    Look look;
+};
+thread_local KnownLook t_known;
+
+void Remember(const std::string& exactPath, const Look& look) {
+    t_known.call = CurrentCall();
+    t_known.exactPath = exactPath;
+    t_known.look = look;
+}
+
+void Forget() { t_known.call = 0; }
+
+uint16_t LookAt(const char* name, std::string& exactPath, Look& look) {
+    ExactPath exact = ExactHostPath(name);
+    if (exact.code != 0) return exact.code;
+    exactPath = exact.path;
+    if (JustBefore(t_known.call) && t_known.exactPath == exactPath) {
+        look = t_known.look;
+        return 0;
+    }
+    uint16_t code = OnNamedFile(exact, [&](const std::string& candidate) {
+        if (stat(candidate.c_str(), &look.st) != 0) return errno;
+        look.path = candidate;
+        return 0;
+    });
+    if (code != 0) return code;
+    look.stored = ReadStored(look.path, &look.value);
+    return 0;
+}
+
 // Writes the whole attribute value when the stored one differs, or, with
 // nothing stored, when the bits differ from what an unmarked file reads as.
-uint16_t Store(const std::string& path, const struct stat& st, uint16_t value) {
-    uint16_t stored = 0;
-    switch (ReadStored(path, &stored)) {
+uint16_t Store(Look& look, uint16_t value) {
+    switch (look.stored) {
         case Stored::Unsupported:
             return 0;
         case Stored::Value:
-            if (stored == value) return 0;
+            if (look.value == value) return 0;
             break;
         case Stored::Absent:
-            if ((value & kStoredBits) == DefaultStoredBits(st)) return 0;
+            if ((value & kStoredBits) == DefaultStoredBits(look.st)) return 0;
             break;
     }
     char text[16];
     int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
-    if (setxattr(path.c_str(), kAttributeName, text, static_cast<size_t>(length), 0) != 0) {
-        return errno == ENOTSUP ? 0 : DosCodeFromErrno(errno);
+    if (setxattr(look.path.c_str(), kAttributeName, text, static_cast<size_t>(length), 0) != 0) {
+        if (errno != ENOTSUP) return DosCodeFromErrno(errno);
+        look.stored = Stored::Unsupported;
+        return 0;
     }
+    look.stored = Stored::Value;
+    look.value = value;
     return 0;
 }
 
-uint16_t Chmod(const std::string& path, const struct stat& st) {
-    mode_t mode = (st.st_mode & 07777) ^ S_IWUSR;
-    return chmod(path.c_str(), mode) == 0 ? 0 : DosCodeFromErrno(errno);
-}
-
-uint16_t StatNamed(const char* name, struct stat* st, std::string* path) {
-    return OnNamedFile(name, [&](const std::string& candidate) {
-        if (stat(candidate.c_str(), st) != 0) return errno;
-        *path = candidate;
-        return 0;
-    });
+// Flips the owner's write bit, the one bit that read-only maps to.
+uint16_t Chmod(Look& look) {
+    mode_t mode = (look.st.st_mode & 07777) ^ S_IWUSR;
+    if (chmod(look.path.c_str(), mode) != 0) return DosCodeFromErrno(errno);
+    look.st.st_mode ^= S_IWUSR;
+    return 0;
 }
 
 }  // namespace
 
 uint16_t GetAttributes(const char* name, uint16_t* attr) {
-    struct stat st;
-    std::string path;
-    if (uint16_t code = StatNamed(name, &st, &path); code != 0) return code;
-    uint16_t stored = 0;
-    if (ReadStored(path, &stored) != Stored::Value) stored = DefaultStoredBits(st);
-    *attr = Compose(st, stored);
+    CountCall();
+    std::string exactPath;
+    Look look;
+    if (uint16_t code = LookAt(name, exactPath, look); code != 0) {
+        Forget();
+        return code;
+    }
+    uint16_t stored = look.stored == Stored::Value ? look.value : DefaultStoredBits(look.st);
+    *attr = Compose(look.st, stored);
+    Remember(exactPath, look);
     return 0;
 }
 
 uint16_t SetAttributes(const char* name, uint16_t attr) {
-    struct stat st;
-    std::string path;
-    if (uint16_t code = StatNamed(name, &st, &path); code != 0) return code;
+    CountCall();
+    std::string exactPath;
+    Look look;
+    if (uint16_t code = LookAt(name, exactPath, look); code != 0) {
+        Forget();
+        return code;
+    }
     uint16_t value = static_cast<uint16_t>((attr & (ATTR_READONLY | kStoredBits)) |
-                                           (S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : 0));
+                                           (S_ISDIR(look.st.st_mode) ? ATTR_DIRECTORY : 0));
     bool wantReadOnly = (attr & ATTR_READONLY) != 0;
-    bool isReadOnly = (st.st_mode & S_IWUSR) == 0;
+    bool isReadOnly = (look.st.st_mode & S_IWUSR) == 0;
     // Writing an extended attribute needs write permission, so it goes
     // between the two possible permission changes: after making the file
     // writable, before making it read-only. Only the one bit changes, and
     // only when it has to.
-    if (isReadOnly && !wantReadOnly) {
-        if (uint16_t code = Chmod(path, st); code != 0) return code;
+    uint16_t code = 0;
+    if (isReadOnly && !wantReadOnly) code = Chmod(look);
+    if (code == 0) code = Store(look, value);
+    if (code == 0 && !isReadOnly && wantReadOnly) code = Chmod(look);
+    if (code != 0) {
+        Forget();
+        return code;
     }
-    if (uint16_t code = Store(path, st, value); code != 0) return code;
-    if (!isReadOnly && wantReadOnly) {
-        if (uint16_t code = Chmod(path, st); code != 0) return code;
-    }
+    Remember(exactPath, look);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/recent.h"
 #include "host/resolve.h"
 #include "kestravo.h"
 
@@ -128,13 +129,13 @@ Parts Split(std::string_view name, bool dropFinalDot) {
 
 // The lookup outcomes of the calling thread's current scope, keyed by the
 // exact host path that was found missing.
-struct KeptLookup {
+struct Kept {
     std::string exactPath;
     HostPath outcome;
 };
 struct Lookups {
     unsigned depth = 0;
-    std::vector<KeptLookup> kept;
+    std::vector<Kept> kept;
     uint64_t scans = 0;
 };
 thread_local Lookups t_lookups;
@@ -302,12 +303,22 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
 
 }  // namespace
 
+const HostPath* KeptLookup(const ExactPath& exact) {
+    const Lookups& lookups = t_lookups;
+    if (lookups.depth == 0 || exact.code != 0) return nullptr;
+    for (const Kept& k : lookups.kept) {
+        if (k.exactPath == exact.path) return &k.outcome;
+    }
+    return nullptr;
+}
+
 HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     HostPath out;
     if (exact.code != 0) {
         out.code = exact.code;
         return out;
     }
+    if (const HostPath* kept = KeptLookup(exact)) return *kept;
     if (!exactMissed) {
         struct stat st;
         if (stat(exact.path.c_str(), &st) == 0) {
@@ -320,14 +331,9 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
             return out;
         }
     }
-    // The exact spelling is missing: an outcome kept in this scope answers
-    // without a scan.
+    // The exact spelling is missing: look without regard to case, and keep
+    // the outcome for the rest of the operation.
     Lookups& lookups = t_lookups;
-    if (lookups.depth > 0) {
-        for (const KeptLookup& k : lookups.kept) {
-            if (k.exactPath == exact.path) return k.outcome;
-        }
-    }
     out = SearchIgnoringCase(exact);
     if (lookups.depth > 0) {
         if (lookups.kept.size() == kMaxKeptLookups) lookups.kept.erase(lookups.kept.begin());
@@ -336,14 +342,22 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     return out;
 }
 
-void EnterLookupScope() { ++t_lookups.depth; }
+// Entering and leaving a scope count as host calls, so that nothing an
+// entry learnt about a file (host/recent.h) crosses into another operation.
+void EnterLookupScope() {
+    posix::CountCall();
+    ++t_lookups.depth;
+}
 
 void LeaveLookupScope() {
+    posix::CountCall();
     Lookups& lookups = t_lookups;
     if (lookups.depth > 0 && --lookups.depth == 0) lookups.kept.clear();
 }
 
 void ForgetLookups() { t_lookups.kept.clear(); }
+
+bool InLookupScope() { return t_lookups.depth > 0; }
 
 uint64_t DirectoryScans() { return t_lookups.scans; }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "host/posix_ops.h"
+#include "host/recent.h"
 #include "host/resolve.h"
 #include "kestravo.h"
 
@@ -85,15 +86,28 @@ uint16_t CreateExclusive(const std::string& path, uint16_t* handle) {
 }  // namespace
 
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
+    CountCall();
     int fd;
     struct stat st;
     uint16_t code = OpenForWriting(name, &fd, &st);
-    return code != 0 ? code : TakeHandle(fd, handle);
+    if (code == 0) code = TakeHandle(fd, handle);
+    // The next call (the size, the stamp) may use the status just read.
+    if (code == 0) RememberHandleStatus(*handle, st);
+    return code;
 }
 
 uint16_t CreateTruncate(const char* name, uint16_t* handle) {
+    CountCall();
     ExactPath exact = ExactHostPath(name);
     if (exact.code != 0) return exact.code;
+    // A name this operation found missing is created at once; should it have
+    // appeared meanwhile, the exclusive create fails and the name is
+    // opened as usual.
+    if (const HostPath* kept = KeptLookup(exact); kept != nullptr && kept->code == 0 && !kept->exists) {
+        const std::string path = kept->path;  // the create ends the kept outcomes
+        uint16_t code = CreateExclusive(path, handle);
+        if (code != kDosFileExists) return code;
+    }
     int fd = OpenRetrying(exact.path.c_str(), kReadWrite);
     if (fd < 0) {
         if (errno != ENOENT) return DosCodeFromErrno(errno);
@@ -129,6 +143,7 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
 }
 
 uint16_t CreateNew(const char* name, uint16_t* handle) {
+    CountCall();
     // A name that exists in another case counts as existing, so the lookup
     // comes first; the exclusive open then also catches a file (or link)
     // made meanwhile.
@@ -139,6 +154,7 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
 }
 
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+    CountCall();
     size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < count) {
@@ -159,6 +175,7 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
 }
 
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+    CountCall();
     size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (total < count) {
@@ -179,6 +196,7 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
 }
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {
+    CountCall();
     off_t to = offset;
     int from = SEEK_CUR;
     switch (whence) {
@@ -201,19 +219,27 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
 }
 
 uint16_t FileSize(uint16_t handle, uint64_t* size) {
+    CountCall();
     struct stat st;
-    if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+    if (const struct stat* recent = RecentHandleStatus(handle)) {
+        st = *recent;
+    } else if (fstat(handle, &st) != 0) {
+        return DosCodeFromErrno(errno);
+    }
+    RememberHandleStatus(handle, st);
     *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;
 }
 
 uint16_t Close(uint16_t handle) {
+    CountCall();
     // EINTR from close still releases the descriptor on Linux: no retry.
     if (close(handle) != 0 && errno != EINTR) return DosCodeFromErrno(errno);
     return 0;
 }
 
 uint16_t Delete(const char* name) {
+    CountCall();
     // lstat, not stat: erasing a symbolic link erases the link, and the
     // mode that counts is the link's own (always writable).
     struct stat st;
@@ -234,6 +260,7 @@ uint16_t Delete(const char* name) {
 }
 
 uint16_t Identify(const char* name, FileId* id) {
+    CountCall();
     struct stat st;
     uint16_t code = OnNamedFile(name, [&](const std::string& path) {
         return stat(path.c_str(), &st) != 0 ? errno : 0;

@@ -35,9 +35,16 @@ ExactPath ExactHostPath(std::string_view dosName);
 // missing (its lookup gave ENOENT), which saves the first system call.
 HostPath FindHostPath(const ExactPath& exact, bool exactMissed);
 
+// The outcome kept in the current scope for a name whose exact spelling was
+// found missing, or null. Within one operation it stands until the host
+// layer creates or erases a file: the name is not tried again.
+const HostPath* KeptLookup(const ExactPath& exact);
+
 // Drops the lookup outcomes kept in the current scope: called by every host
 // entry that creates or erases a directory entry.
 void ForgetLookups();
+// Whether the calling thread is inside a lookup scope.
+bool InLookupScope();
 
 // A drive's current directory below its root, components joined by '/'
 // ("" at the root). Fails with RC_PATHNOTFOUND when it cannot be told (the
@@ -49,9 +56,15 @@ uint16_t DriveDirectory(const Drive& drive, std::string& relative);
 // spelling found by FindHostPath. The result is 0 or a DOS code; a name
 // whose last component is not there gives RC_FILENOTFOUND.
 template <class Attempt>
-uint16_t OnNamedFile(std::string_view dosName, Attempt&& attempt) {
-    ExactPath exact = ExactHostPath(dosName);
+uint16_t OnNamedFile(const ExactPath& exact, Attempt&& attempt) {
     if (exact.code != 0) return exact.code;
+    if (const HostPath* kept = KeptLookup(exact)) {
+        if (kept->code != 0) return kept->code;
+        if (!kept->exists) return RC_FILENOTFOUND;
+        const std::string path = kept->path;  // the attempt may end the kept outcomes
+        int error = attempt(path);
+        return error == 0 ? 0 : DosCodeFromErrno(error);
+    }
     int error = attempt(exact.path);
     if (error == 0) return 0;
     if (error != ENOENT) return DosCodeFromErrno(error);
@@ -60,6 +73,11 @@ uint16_t OnNamedFile(std::string_view dosName, Attempt&& attempt) {
     if (!found.exists) return RC_FILENOTFOUND;
     error = attempt(found.path);
     return error == 0 ? 0 : DosCodeFromErrno(error);
+}
+
+template <class Attempt>
+uint16_t OnNamedFile(std::string_view dosName, Attempt&& attempt) {
+    return OnNamedFile(ExactHostPath(dosName), attempt);
 }
 
 }  // namespace kestravo::host

@@ -6,6 +6,7 @@
 
 #include "host/names.h"
 #include "host/posix_ops.h"
+#include "host/recent.h"
 
 namespace kestravo::host {
 
@@ -69,19 +70,38 @@ bool TimeFromStamp(uint32_t stamp, std::time_t& time) {
 
 namespace posix {
 
+namespace {
+
+// The descriptor's status: the one the call just before read, or a fresh one.
+int StatusOf(uint16_t handle, struct stat& st) {
+    if (const struct stat* recent = RecentHandleStatus(handle)) {
+        st = *recent;
+        return 0;
+    }
+    return fstat(handle, &st) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
+    CountCall();
     struct stat st;
-    if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
+    RememberHandleStatus(handle, st);
     *stamp = StampFromTime(st.st_mtim.tv_sec);
     return 0;
 }
 
 uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
+    CountCall();
     struct stat st;
-    if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
     // A file whose time already packs to the stamp keeps its time to the
     // nanosecond: saving a stamp and putting it back changes nothing.
-    if (StampFromTime(st.st_mtim.tv_sec) == stamp) return 0;
+    if (StampFromTime(st.st_mtim.tv_sec) == stamp) {
+        RememberHandleStatus(handle, st);
+        return 0;
+    }
     std::time_t time;
     if (!TimeFromStamp(stamp, time)) return kDosInvalidParameter;
     struct timespec times[2];

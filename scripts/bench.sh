@@ -1,0 +1,265 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2154  # the med_* medians are set by measure() with printf -v
+# Benchmarks kestravo against cmp, cp and dd, side by side in one run, and
+# prints the median time of each and the ratio kestravo/peer (lower is
+# better). docs/performance.md explains the rows and what bounds each.
+#
+#   scripts/bench.sh            the full run (a few minutes)
+#   scripts/bench.sh --quick    a smoke run: small inputs, one repetition
+#
+# Sizes and repetitions (the defaults of the full run):
+#   KESTRAVO_BENCH_MIB=512        rows 1, 2 and 4: file size in MiB
+#   KESTRAVO_BENCH_DIFF_MIB=64    row 3: size of the two fully different files
+#   KESTRAVO_BENCH_FILES=2000     row 5: number of small files
+#   KESTRAVO_BENCH_ENTRIES=100000 row 6: entries of the big directory
+#   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
+#   BENCH_BUILD_DIR=build-bench   the optimised build
+# Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
+# removed at the end; they are read once before timing, so every row runs
+# warm in the page cache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
+esac
+
+# ---- tools ---------------------------------------------------------------
+need=()
+command -v strace >/dev/null || need+=(strace)
+command -v cmp >/dev/null || need+=(diffutils)
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+command -v cmake >/dev/null || need+=(cmake g++ make)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${need[@]}" >/dev/null
+fi
+
+build=${BENCH_BUILD_DIR:-build-bench}
+echo "== building an optimised build in $build =="
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRAVO_BENCH=ON -DKESTRAVO_TESTS=OFF \
+  -DKESTRAVO_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+bin=$root/$build
+kestravo=$bin/kestravo
+
+# ---- sizes ---------------------------------------------------------------
+if [ "$quick" = 1 ]; then
+  big=${KESTRAVO_BENCH_MIB:-8}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-2}
+  files=${KESTRAVO_BENCH_FILES:-200}; entries=${KESTRAVO_BENCH_ENTRIES:-2000}
+  runs=${KESTRAVO_BENCH_RUNS:-1}
+else
+  big=${KESTRAVO_BENCH_MIB:-512}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-64}
+  files=${KESTRAVO_BENCH_FILES:-2000}; entries=${KESTRAVO_BENCH_ENTRIES:-100000}
+  runs=${KESTRAVO_BENCH_RUNS:-5}
+fi
+notes=()
+# Everything must stay in the page cache: the big files of rows 1, 2 and 4
+# (four of them) and row 3's pair, its result file (6 bytes per byte) and
+# cmp's text (about 20 bytes per byte). Halve the sizes until that fits in
+# half of the memory that is available.
+avail_mib=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)
+while [ $((4 * big + 30 * diff_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
+  big=$((big / 2)); diff_mib=$(( diff_mib > 1 ? diff_mib / 2 : 1 ))
+  shrunk=1
+done
+[ -n "${shrunk:-}" ] && notes+=("sizes shrunk to fit the page cache (${avail_mib} MiB available)")
+[ "$quick" = 1 ] && notes+=("quick smoke run: small sizes, one repetition; the ratios mean little")
+runs3=$(( runs < 3 ? runs : 3 ))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestravo-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The library binds names of at most 79 characters.
+if [ $(( ${#work} + 30 )) -gt 79 ]; then
+  echo "bench: the temporary directory $work is too long a name; set TMPDIR to a shorter one" >&2
+  exit 2
+fi
+mkdir -p "$work/cwd" "$work/small/src" "$work/small/dst" "$work/out"
+
+cores=$(nproc)
+cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+fstype=$(df -PT "$work" | awk 'NR == 2 {print $2}')
+echo "machine: $cores cores ($cpu), $(awk '/MemTotal/ {print int($2 / 1048576)}' /proc/meminfo) GiB," \
+  "kernel $(uname -r); inputs on $fstype ($work)"
+echo "sizes: rows 1, 2, 4: $big MiB; row 3: $diff_mib MiB; row 5: $files files;" \
+  "row 6: $entries entries; $runs runs per command (row 3: $runs3)"
+for n in "${notes[@]}"; do echo "note: $n"; done
+
+# ---- inputs --------------------------------------------------------------
+echo "== making the inputs =="
+"$bin/bench_inputs" random "$work/big1" $((big * 1048576)) 1
+cp "$work/big1" "$work/big2"
+"$bin/bench_inputs" flip "$work/big1" "$work/big3" 65536
+"$bin/bench_inputs" random "$work/diff1" $((diff_mib * 1048576)) 2
+"$bin/bench_inputs" invert "$work/diff1" "$work/diff2"
+"$bin/bench_inputs" smallfiles "$work/small/src" "$files"
+"$bin/bench_inputs" bigdir "$work/bigdir" "$entries"
+cat "$work"/big[123] "$work"/diff[12] "$work"/small/src/* >/dev/null
+small_files=("$work"/small/src/*)
+sync
+
+# ---- timing --------------------------------------------------------------
+# time_once FUNCTION: runs it and prints its wall time in seconds. Exit
+# status 0 and 1 are results (cmp and kestravo compare say 1 for
+# "different"); anything else stops the benchmark.
+time_once() {
+  local start end status=0
+  start=$EPOCHREALTIME
+  "$1" >/dev/null || status=$?
+  end=$EPOCHREALTIME
+  if [ "$status" -gt 1 ]; then
+    echo "bench: $1 failed with exit status $status" >&2
+    exit 1
+  fi
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# measure ROW RUNS PREPARE F1 F2 ...: runs F1, F2, ... in turn, RUNS times,
+# each after PREPARE (untimed), after one untimed warm-up round; sets
+# med_<F> to each function's median.
+measure() {
+  local row=$1 n=$2 prepare=$3 f r t
+  shift 3
+  declare -A times=()
+  for f in "$@"; do "$prepare"; "$f" >/dev/null 2>&1 || true; done
+  for ((r = 0; r < n; r++)); do
+    for f in "$@"; do
+      "$prepare"
+      t=$(time_once "$f")
+      times[$f]="${times[$f]:-} $t"
+    done
+  done
+  for f in "$@"; do
+    # shellcheck disable=SC2086
+    printf -v "med_$f" '%s' "$(median ${times[$f]})"
+    echo "row $row: $f: runs${times[$f]} -> median $(eval echo "\$med_$f") s"
+  done
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+rows=()
+add_row() {  # NUMBER WHAT KESTRAVO PEER RATIO TARGET
+  rows+=("$(printf '%-4s %-58s %10s %10s %7s  %s' "$@")")
+}
+
+clean_cwd() { rm -f "$work"/cwd/*; }
+clean_out() { rm -f "$work"/out/*; sync; }
+clean_small() { rm -rf "$work/small/dst"; mkdir "$work/small/dst"; sync; }
+
+# Row 1 and 2: kestravo compare (which writes its result file and removes
+# it) against cmp. Plain cmp stops at the first difference, so row 2 runs
+# cmp -l, which lists every difference as kestravo records them.
+k_same() { cd "$work/cwd" && "$kestravo" compare "$work/big1" "$work/big2" >/dev/null; }
+cmp_same() { cmp "$work/big1" "$work/big2"; }
+k_sparse() { cd "$work/cwd" && "$kestravo" compare "$work/big1" "$work/big3" >/dev/null; }
+cmp_sparse() { cmp -l "$work/big1" "$work/big3" >"$work/out/cmp.txt"; }
+# Row 3: every byte differs. kestravo keeps its result file (the records
+# written); cmp -l writes its text to a file, not to /dev/null, where GNU cmp
+# would stop at the first difference.
+k_dense() { cd "$work/cwd" && "$kestravo" compare --keep "$work/diff1" "$work/diff2" >/dev/null 2>&1; }
+cmp_dense() { cmp -l "$work/diff1" "$work/diff2" >"$work/out/cmp.txt"; }
+# Row 4: copies of a big file into a fresh name.
+k_copy() { "$kestravo" copy "$work/big1" "$work/out/copy"; }
+cp_copy() { cp --preserve=mode,timestamps "$work/big1" "$work/out/copy"; }
+dd_copy() { dd if="$work/big1" of="$work/out/copy" bs=8192 status=none; }
+# Row 5: small files one by one into an empty directory, one process each.
+k_small() { "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" "$files"; }
+cp_small() { cp --preserve=mode,timestamps "${small_files[@]}" "$work/small/dst/"; }
+
+echo "== row 1: compare of two identical files =="
+measure 1 "$runs" clean_cwd k_same cmp_same
+add_row 1 "compare vs cmp, identical ${big} MiB" "$med_k_same" "$med_cmp_same" \
+  "$(ratio "$med_k_same" "$med_cmp_same")" "<= 1.0"
+
+echo "== row 2: one differing byte every 64 KiB =="
+measure 2 "$runs" clean_out k_sparse cmp_sparse
+add_row 2 "compare vs cmp -l >file, 1 byte differs per 64 KiB" "$med_k_sparse" "$med_cmp_sparse" \
+  "$(ratio "$med_k_sparse" "$med_cmp_sparse")" "<= 1.0"
+
+echo "== row 3: two fully different files =="
+clean_dense() { clean_cwd; clean_out; }
+measure 3 "$runs3" clean_dense k_dense cmp_dense
+# The records really were written: one 6-byte record per byte.
+clean_dense
+k_dense || [ $? -eq 1 ]
+result=$(ls "$work"/cwd)
+expected=$((19 + 6 * diff_mib * 1048576))
+actual=$(stat -c %s "$work/cwd/$result")
+if [ "$actual" != "$expected" ]; then
+  echo "bench: the result file has $actual bytes, not $expected" >&2
+  exit 1
+fi
+add_row 3 "compare --keep vs cmp -l >file, ${diff_mib} MiB all differ" "$med_k_dense" "$med_cmp_dense" \
+  "$(ratio "$med_k_dense" "$med_cmp_dense")" "<= 0.1"
+clean_dense
+
+echo "== row 4: copy of one big file =="
+measure 4 "$runs" clean_out k_copy cp_copy dd_copy
+add_row 4a "copy vs dd bs=8192, ${big} MiB" "$med_k_copy" "$med_dd_copy" \
+  "$(ratio "$med_k_copy" "$med_dd_copy")" "<= 1.1"
+add_row 4b "copy vs cp --preserve=mode,timestamps, ${big} MiB" "$med_k_copy" "$med_cp_copy" \
+  "$(ratio "$med_k_copy" "$med_cp_copy")" "reported"
+clean_out
+
+echo "== row 5: small files copied one by one =="
+measure 5 "$runs" clean_small k_small cp_small
+# System calls per copied file: the count for all files less the count for
+# one file (the start of the process), over the files after the first.
+calls() { strace -c -f -o "$work/out/strace.txt" "$@" >/dev/null; awk '$NF == "total" {print $4}' "$work/out/strace.txt"; }
+clean_small; k_all=$(calls "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" "$files")
+cp "$work/out/strace.txt" "$work/out/strace-kestravo.txt"
+clean_small; k_one=$(calls "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" 1)
+clean_small; c_all=$(calls cp --preserve=mode,timestamps "${small_files[@]}" "$work/small/dst/")
+clean_small; c_one=$(calls cp --preserve=mode,timestamps "${small_files[0]}" "$work/small/dst/")
+per_file() { awk -v a="$1" -v b="$2" -v n="$files" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }'; }
+k_calls=$(per_file "$k_all" "$k_one")
+c_calls=$(per_file "$c_all" "$c_one")
+echo "row 5: system calls per copied file: kestravo $k_calls, cp $c_calls"
+echo "row 5: kestravo's calls per file by name:"
+awk -v n="$files" '$4 ~ /^[0-9]+$/ && $NF != "total" { printf "  %-16s %6.2f\n", $NF, $4 / n }' \
+  "$work/out/strace-kestravo.txt" | sort -k2 -gr | head -12
+add_row 5 "${files} small files, COPYFILE vs cp (calls/file ${k_calls} vs ${c_calls})" \
+  "$med_k_small" "$med_cp_small" "$(ratio "$med_k_small" "$med_cp_small")" "<= 2.0"
+clean_small
+
+echo "== row 6: FILEEXIST of a missing name in a directory of $entries entries =="
+# Directory scans per lookup: the directory opens of one FILEEXIST.
+# (kestravo exists answers 1 for a missing name.)
+(cd "$work/cwd" && strace -f -e trace=openat,open -o "$work/out/strace-exists.txt" \
+   "$kestravo" exists "$work/bigdir/QWERTYUI" >/dev/null) || [ $? -eq 1 ]
+scans=$(grep -c 'O_DIRECTORY' "$work/out/strace-exists.txt" || true)
+echo "row 6: directory scans of one FILEEXIST of a missing name: $scans"
+min_time=1
+[ "$quick" = 1 ] && min_time=0.05
+KESTRAVO_BENCH_DIR=$work/bigdir KESTRAVO_BENCH_ENTRIES=$entries \
+  "$bin/bench_file_exist" --benchmark_min_time="$min_time" \
+  --benchmark_out="$work/out/exist.json" --benchmark_out_format=json | tee "$work/out/exist.txt"
+rate() {
+  awk -v name="$1" '
+    index($0, "\"name\": \"" name "\"") { hit = 1 }
+    hit && /items_per_second/ { gsub(/[^0-9.e+]/, "", $2); printf "%.1f", $2; exit }' "$work/out/exist.json"
+}
+add_row 6 "FILEEXIST missing, ${entries} entries: calls/s (scans/call ${scans})" \
+  "$(rate BM_FileExist_Missing)" "-" "-" "1 scan per lookup"
+add_row 6b "FILEEXIST case variant, ${entries} entries: calls/s" \
+  "$(rate BM_FileExist_CaseVariant)" "-" "-" ""
+add_row 6c "FILEEXIST exact name, ${entries} entries: calls/s" \
+  "$(rate BM_FileExist_ExactHit)" "-" "-" ""
+
+echo "== micro-benchmarks: the compare inner loop and name resolution =="
+"$bin/bench_micro" --benchmark_min_time="$min_time"
+
+echo
+echo "== results (median seconds; ratio kestravo/peer, lower is better) =="
+for n in "${notes[@]}"; do echo "note: $n"; done
+printf '%-4s %-58s %10s %10s %7s  %s\n' row what kestravo peer ratio target
+for r in "${rows[@]}"; do echo "$r"; done

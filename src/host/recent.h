@@ -1,0 +1,30 @@
+// What a host entry has just found out about a file, for the entry that runs
+// right after it. The library's operations often ask twice in a row (the open
+// checks a file's status, then the size and the stamp are read; the
+// attributes are read, then set), and the second system call would only
+// repeat the first. Every POSIX entry that touches a file counts itself with
+// CountCall(); a remembered fact is used only by the very next counted call
+// of the same thread, and only within a lookup scope (one exported
+// operation), so no other host call, and no other operation, ever comes
+// between the system call that learnt it and its use.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+namespace kestravo::host::posix {
+
+// Numbers the current host call of the calling thread.
+void CountCall();
+// Whether a fact learnt by the call numbered `call` may be used now.
+bool JustBefore(uint64_t call);
+// The number of the current call.
+uint64_t CurrentCall();
+
+// The status of an open descriptor, learnt by the current call.
+void RememberHandleStatus(int fd, const struct stat& st);
+// The status learnt by the call just before for this descriptor, or null.
+const struct stat* RecentHandleStatus(int fd);
+
+}  // namespace kestravo::host::posix

@@ -1,0 +1,114 @@
+// A host entry may use what the entry just before it learnt about a file
+// (its status, its attributes) instead of asking again; never when another
+// host call came between, outside a lookup scope, or across the start of a
+// scope. A change made to the file behind the host layer's back shows who
+// asked the file system afresh.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "host/host.h"
+#include "host/names.h"
+#include "kestravo.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::TempDirTest;
+using testing::WriteFile;
+
+enum class Between { Nothing, AnotherHostCall, ScopeBoundary };
+
+struct Case {
+    const char* what;
+    bool inScope;
+    Between between;
+    bool seesChange;
+};
+
+// Only the first case may answer from what it learnt before the change.
+const Case kCases[] = {
+    {"in a scope, the very next call", true, Between::Nothing, false},
+    {"in a scope, after another host call", true, Between::AnotherHostCall, true},
+    {"outside a scope", false, Between::Nothing, true},
+    {"across the start of a new scope", false, Between::ScopeBoundary, true},
+};
+
+class RecentTest : public TempDirTest {
+protected:
+    void Intervene(Between between) {
+        if (between == Between::AnotherHostCall) {
+            host::FileId id{};
+            ASSERT_EQ(host::Table().Identify("other.txt", &id), 0);
+        } else if (between == Between::ScopeBoundary) {
+            host::LookupScope next;
+        }
+    }
+};
+
+TEST_F(RecentTest, AttributesAreAskedAfreshUnlessTheCallJustBeforeAsked) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("f.txt"), "x");
+        WriteFile(Path("other.txt"), "y");
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+        {
+            std::optional<host::LookupScope> scope;
+            if (c.inScope) scope.emplace();
+            uint16_t attr = 0;
+            ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
+            ASSERT_EQ(attr & ATTR_READONLY, 0);
+            ASSERT_EQ(chmod(Path("f.txt").c_str(), 0444), 0);  // behind the host's back
+            Intervene(c.between);
+            ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
+            EXPECT_EQ((attr & ATTR_READONLY) != 0, c.seesChange);
+        }
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+    }
+}
+
+TEST_F(RecentTest, AnOpenFilesSizeIsAskedAfreshUnlessTheCallJustBeforeAsked) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("f.txt"), "1234");
+        WriteFile(Path("other.txt"), "y");
+        std::optional<host::LookupScope> scope;
+        if (c.inScope) scope.emplace();
+        uint16_t handle = 0;
+        ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
+        int fd = open(Path("f.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "5678", 4), 4);  // behind the host's back
+        close(fd);
+        Intervene(c.between);
+        uint64_t size = 0;
+        ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
+        EXPECT_EQ(size, c.seesChange ? 8u : 4u);
+        ASSERT_EQ(host::Table().Close(handle), 0);
+    }
+}
+
+// A write through the host is a call between: the size after it is the new one.
+TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
+    WriteFile(Path("f.txt"), "1234");
+    host::LookupScope scope;
+    uint16_t handle = 0;
+    ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
+    uint32_t position = 0;
+    ASSERT_EQ(host::Table().Seek(handle, 0, host::Whence::End, &position), 0);
+    uint16_t done = 0;
+    ASSERT_EQ(host::Table().Write(handle, "56", 2, &done), 0);
+    uint64_t size = 0;
+    ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
+    EXPECT_EQ(size, 6u);
+    ASSERT_EQ(host::Table().Close(handle), 0);
+}
+
+}  // namespace
+}  // namespace kestravo
