@@ -18,6 +18,7 @@
 #include "host/drives.h"
 #include "host/host.h"
 #include "kestravo.h"
+#include "support/fault_support.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -420,16 +421,6 @@ TEST_F(CompareFileTest, FilesOfTwoGibibytesOrMoreAreRefusedBeforeAnythingIsMade)
 
 // --- Fatal errors ----------------------------------------------------------
 
-std::string FatalMessage(uint16_t number, uint16_t checkSite) {
-    std::string text = FormatRunError(number, kCodeUnit, checkSite);
-    std::string pattern = "^";
-    for (char ch : text) {
-        if (ch == '.') pattern += '\\';
-        pattern += ch;
-    }
-    return pattern + "\n$";
-}
-
 uint16_t AlwaysTaken(const char*, uint16_t*) { return 80; }
 
 // The second file's handle, and reads on it that come short.
@@ -456,7 +447,7 @@ TEST_F(CompareFileTest, FailuresAfterTheCreateEndTheCallerAtTheirOwnCheck) {
             host::Table().CreateNew = AlwaysTaken;
             RunCompare("one", "two");
         },
-        ::testing::ExitedWithCode(80), FatalMessage(80, site::kCompareCreateResult));
+        ::testing::ExitedWithCode(80), testing::FatalLine(80, site::kCompareCreateResult));
     EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"one", "two"}));
 
     // The second file delivers fewer bytes than the first.
@@ -467,7 +458,7 @@ TEST_F(CompareFileTest, FailuresAfterTheCreateEndTheCallerAtTheirOwnCheck) {
             RunCompare("one", "two");
         },
         ::testing::ExitedWithCode(RC_DISKREAD),
-        FatalMessage(RC_DISKREAD, site::kCompareReadSecond));
+        testing::FatalLine(RC_DISKREAD, site::kCompareReadSecond));
     // The result file stays behind with its count still 0; the compared file
     // keeps the archive-only attribute that the open needed.
     EXPECT_EQ(Hex(ReadFile(Path("AAWFHRIE"))), Hex(ResultBytes(0, 1, 0, {})));
