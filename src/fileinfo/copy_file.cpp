@@ -126,11 +126,17 @@ uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     uint8_t result = Copy(source, destination, readFrom);
     if (result == RC_OK) {
         // Erase the very file the copy read, only after a complete copy.
-        // Archive alone first, so that a read-only source is erased too.
+        // Only when the erase is refused (a read-only source) is the source
+        // set to archive alone and erased again: a symbolic link is erased
+        // at the first try, and the file behind it, which stays, keeps its
+        // attributes. Nothing is pending here, so the code is the erase's.
         FileControlBlock eraser;
         AssignName(eraser, readFrom.view());
-        SetAttributes(eraser, ATTR_ARCHIVE);
         EraseFile(eraser);
+        if (LastIoResult() != 0) {
+            SetAttributes(eraser, ATTR_ARCHIVE);
+            EraseFile(eraser);
+        }
         CheckIo(site::kRenameErase);
     }
     return result;

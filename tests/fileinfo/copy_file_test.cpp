@@ -337,6 +337,32 @@ TEST_F(CopyFileTest, RenameMovesTheVeryFileItReadAndErasesItOnlyAfterTheCopy) {
     EXPECT_EQ(State().PendingIoResult, 0);
 }
 
+// Moving a symbolic link erases the link. The file it points to was only
+// read: it must end exactly as it was, read-only and hidden included.
+TEST_F(CopyFileTest, RenameOfALinkLeavesTheFileBehindItAsItWas) {
+    const std::string contents = RandomBytes(9000, 7);
+    MakeSource("target.txt", contents);
+    FILEINFO hidden = InfoOf("target.txt");
+    hidden.Attr = ATTR_ARCHIVE | ATTR_HIDDEN;
+    ASSERT_EQ(SetFileInfo(hidden), RC_OK);
+    MakeReadOnly(Path("target.txt"));
+    ASSERT_EQ(symlink("target.txt", Path("alias.txt").c_str()), 0);
+    const auto before = HostStateOf(Path("target.txt"));
+    const FILEINFO from = InfoOf("target.txt");
+    ASSERT_EQ(+from.Attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
+
+    ASSERT_EQ(RENAMEFILE(CStr("alias.txt").get(), CStr("moved.txt").get()), RC_OK);
+
+    struct stat st;
+    EXPECT_NE(lstat(Path("alias.txt").c_str(), &st), 0);
+    EXPECT_TRUE(ReadFile(Path("moved.txt")) == contents);
+    EXPECT_TRUE(ReadFile(Path("target.txt")) == contents);
+    EXPECT_EQ(HostStateOf(Path("target.txt")), before);
+    EXPECT_EQ(+InfoOf("target.txt").Attr, +from.Attr);
+    EXPECT_EQ(+InfoOf("moved.txt").Attr, +from.Attr);
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
+
 // The create of a destination in a directory that does not exist fails, and
 // the caller ends at that check.
 TEST_F(CopyFileTest, ADestinationThatCannotBeCreatedIsFatal) {

@@ -29,6 +29,10 @@ struct Call {
     std::memset(const_cast<char*>(pad), 1, sizeof pad);
     if (FreeStackBytes() > call.leave) {
         CompareWithLittleStack(call);
+        // Not a tail call: the frame must stay on the stack while the
+        // deeper ones run, also where a sanitizer moves pad off the stack.
+        asm volatile("" ::: "memory");
+        call.result = static_cast<uint8_t>(call.result + pad[0] - 1);
         return;
     }
     CStr one("one"), two("two");
