@@ -28,6 +28,7 @@ using testing::Hex;
 using testing::InChild;
 using testing::MakeFile;
 using testing::ReadFile;
+using testing::RandomBytes;
 using testing::ResultBytes;
 using testing::RunCompare;
 using testing::Snapshot;
@@ -36,13 +37,6 @@ using testing::TransferFault;
 
 const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
 const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-    return bytes;
-}
 
 // The first free name at the fixed clock of 00:00:00.00.
 constexpr char kResult[] = "AAWFHRIE";

@@ -66,13 +66,6 @@ inline void MakeReadOnly(const std::string& path) {
     ASSERT_EQ(chmod(path.c_str(), 0444), 0) << path;
 }
 
-inline std::string RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-    return bytes;
-}
-
 // A record that names a file in its Name field, every other byte a pattern,
 // so that a stray write shows.
 inline FILEINFO RecordFor(std::string_view name) {

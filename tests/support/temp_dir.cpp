@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <dirent.h>
 #include <unistd.h>
@@ -76,6 +77,13 @@ std::vector<std::string> Listing(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    return bytes;
 }
 
 size_t OpenDescriptors() { return Listing("/proc/self/fd").size(); }

@@ -35,6 +35,8 @@ private:
 };
 
 void WriteFile(const std::string& path, std::string_view contents);
+// n bytes from a fixed-seed generator: the same bytes for the same seed.
+std::string RandomBytes(size_t n, uint32_t seed);
 // The entries of a directory, sorted, without "." and "..".
 std::vector<std::string> Listing(const std::string& dir);
 // The number of descriptors the process has open.
