@@ -81,7 +81,7 @@ void Remember(const std::string& exactPath, const Look& look) {
 
 void Forget() { t_known.call = 0; }
 
-uint16_t LookAt(const char* name, std::string& exactPath, Look& look) {
+uint16_t LookUp(const char* name, std::string& exactPath, Look& look) {
     ExactPath exact = ExactHostPath(name);
     if (exact.code != 0) return exact.code;
     exactPath = exact.path;
@@ -97,6 +97,14 @@ uint16_t LookAt(const char* name, std::string& exactPath, Look& look) {
     if (code != 0) return code;
     look.stored = ReadStored(look.path, &look.value);
     return 0;
+}
+
+// A look that fails also forgets what the call before learnt: the next call
+// must ask the file system afresh.
+uint16_t LookAt(const char* name, std::string& exactPath, Look& look) {
+    uint16_t code = LookUp(name, exactPath, look);
+    if (code != 0) Forget();
+    return code;
 }
 
 // Writes the whole attribute value when the stored one differs, or, with
@@ -138,10 +146,7 @@ uint16_t GetAttributes(const char* name, uint16_t* attr) {
     CountCall();
     std::string exactPath;
     Look look;
-    if (uint16_t code = LookAt(name, exactPath, look); code != 0) {
-        Forget();
-        return code;
-    }
+    if (uint16_t code = LookAt(name, exactPath, look); code != 0) return code;
     uint16_t stored = look.stored == Stored::Value ? look.value : DefaultStoredBits(look.st);
     *attr = Compose(look.st, stored);
     Remember(exactPath, look);
@@ -152,10 +157,7 @@ uint16_t SetAttributes(const char* name, uint16_t attr) {
     CountCall();
     std::string exactPath;
     Look look;
-    if (uint16_t code = LookAt(name, exactPath, look); code != 0) {
-        Forget();
-        return code;
-    }
+    if (uint16_t code = LookAt(name, exactPath, look); code != 0) return code;
     uint16_t value = static_cast<uint16_t>((attr & (ATTR_READONLY | kStoredBits)) |
                                            (S_ISDIR(look.st.st_mode) ? ATTR_DIRECTORY : 0));
     bool wantReadOnly = (attr & ATTR_READONLY) != 0;

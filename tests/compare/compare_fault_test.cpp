@@ -35,8 +35,8 @@ using testing::Snapshot;
 using testing::StatOf;
 using testing::TransferFault;
 
-const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
-const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
+using testing::kReadFault;
+using testing::kWriteFault;
 
 // The first free name at the fixed clock of 00:00:00.00.
 constexpr char kResult[] = "AAWFHRIE";

@@ -32,8 +32,8 @@ using testing::StatOf;
 using testing::TransferFault;
 using testing::WriteFile;
 
-const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
-const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
+using testing::kReadFault;
+using testing::kWriteFault;
 
 enum class Op { Copy, Rename };
 

@@ -21,9 +21,7 @@ class HostDrives : public testing::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(dir().c_str(), resolved), nullptr);
-        real_ = resolved;
+        real_ = dir();
         ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     }
     // CurrentDirectory's answer, or "#code" when it fails.

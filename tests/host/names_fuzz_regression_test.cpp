@@ -23,9 +23,7 @@ class HostNamesFuzzRegression : public testing::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(dir().c_str(), resolved), nullptr);
-        root_ = resolved;
+        root_ = dir();
         ASSERT_EQ(mkdir(Path("Inner").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(Path("Inner/x.").c_str(), 0755), 0);
         host::SetDrive('D', host::Drive{root_, std::string("Inner")});

@@ -25,9 +25,7 @@ class HostNames : public testing::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(dir().c_str(), resolved), nullptr);
-        real_ = resolved;
+        real_ = dir();
         for (const char* d : {"SUB", "SUB/Deep", "Data"}) ASSERT_EQ(mkdir(Path(d).c_str(), 0755), 0);
         for (const char* f : {"SUB/FILE.TXT", "SUB/File.TXT", "SUB/Zeta", "SUB/Deep/Inner.txt", "top.txt"}) {
             WriteFile(Path(f), f);

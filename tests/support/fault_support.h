@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 
 #include "frame/run_error.h"
 #include "host/host.h"
+#include "host/posix_ops.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -53,6 +55,10 @@ struct TransferFault {
     int reads = 0;
     int writes = 0;
 };
+
+// The codes the host gives for an I/O error in a read and in a write.
+inline const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
+inline const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
 
 inline TransferFault ReadFailsAt(int n, uint16_t code) {
     TransferFault f;

@@ -25,7 +25,11 @@ void TempDirTest::SetUp() {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/kestravo-test-XXXXXX";
     ASSERT_NE(mkdtemp(templ.data()), nullptr) << std::strerror(errno);
-    dir_ = templ;
+    // The directory as the host resolves it (no symbolic link on the way),
+    // so that it compares equal with what getcwd and the drives report.
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(templ.c_str(), resolved), nullptr);
+    dir_ = resolved;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     host::ResetTable();
     host::ResetDrives();

@@ -22,7 +22,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Absolute host path of a name inside the temporary directory.
+    // Absolute host path, free of symbolic links, of a name inside the
+    // temporary directory.
     std::string Path(std::string_view name) const;
     const std::string& dir() const { return dir_; }
     // The working directory as the default drive table shows it: "C:" and
