@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the benchmarks: a directory filled with many entries.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare inner loop on one 4096-byte chunk pair, as COMPAREFILE runs it
 // after each pair of reads: find the differing bytes and gather a 6-byte
 // record for each into a buffer (here the buffer is reused when full instead

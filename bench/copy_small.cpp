@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies SRC/Small00000.txt .. SRC/Small<N-1>.txt into DST one by one with
 // COPYFILE through the C interface, in one process: the library's side of
 // the small-file row of scripts/bench.sh. Exits 1 on the first result that is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FILEEXIST through the C interface in one big directory, calls per second:
 //   Missing      a free name: the exact open misses, then the case-insensitive
 //                lookup scans the directory once and finds nothing (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the inputs of scripts/bench.sh, quickly and reproducibly:
 //   bench_inputs random FILE BYTES SEED   pseudo-random bytes
 //   bench_inputs flip SRC DST STRIDE      SRC with one byte in every STRIDE

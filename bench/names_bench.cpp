@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name resolution (host::ResolveHostPath) in directories of 10, 1000 and
 // 10000 entries: a name spelled as the host spells it (one stat), a name in
 // another case (the exact stat misses, then one scan of the directory finds

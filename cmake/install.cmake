@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the shared library (with its VERSION/SOVERSION links), both
 # public headers, the tool, a CMake package (find_package(kestravo) gives
 # kestravo::kestravo) and a pkg-config file (kestravo.pc).

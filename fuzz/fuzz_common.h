@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz harnesses: a private temporary directory for the
 // whole run, and a fatal-error hook that turns the library's RunError into an
 // abort, so that libFuzzer reports it with a stack instead of a quiet exit.

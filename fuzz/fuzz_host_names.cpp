@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer's name resolution on any bytes: host::ResolveHostPath and
 // host::ResolveDosName, with drives rooted in a temporary directory that also
 // holds files and directories beside the roots (a sibling whose name starts

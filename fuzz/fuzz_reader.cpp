@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare result reader on any file contents.
 //
 // Input: a 32-bit record index to ask for besides the usual ones, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SEPARATEFILENAME on any bytes with any capacities.
 //
 // Input: one byte choosing the drive table, three 16-bit capacities (Dir,

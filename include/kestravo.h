@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kestravo.h - the public C interface of the kestravo file-utility library.
  *

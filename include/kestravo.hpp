@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestravo.hpp - a small header-only C++ companion to the C interface in
 // kestravo.h.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # shellcheck disable=SC2154  # the med_* medians are set by measure() with printf -v
 # Benchmarks kestravo against cmp, cp and dd, side by side in one run, and
 # prints the median time of each and the ratio kestravo/peer (lower is

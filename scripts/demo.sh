@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the project and shows the kestravo tool at its main job on sample
 # files made in a temporary directory: a comparison with a few differences,
 # a copy of a read-only file that keeps its attributes and time stamp, and a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Build the libFuzzer targets (clang++, address+undefined sanitizers) and run
 # each one for a bounded time, starting from its seed corpus in fuzz/corpus/.
 #

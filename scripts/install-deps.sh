@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build and test dependencies from Debian's packages.
 set -euo pipefail
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev diffutils

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configure, build and run the whole test suite through CTest.
 #   CXX=clang++ scripts/test.sh            build with another compiler
 #   BUILD_DIR=build-asan scripts/test.sh -DKESTRAVO_SANITIZE=ON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COMPAREFILE: compares two files byte by byte into a new compare result file
 // (layout: compare/result_format.h) made exclusively under a free name in the
 // current directory.

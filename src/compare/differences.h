@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inner loop of COMPAREFILE: finding the bytes at which two chunks differ.
 // In a header so that the micro-benchmarks and the tests reach it directly.
 #pragma once

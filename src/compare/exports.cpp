@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported boundary of the comparison and of the compare result reader.
 #include <cstring>
 

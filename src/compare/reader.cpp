@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "compare/reader.h"
 
 #include <cstring>

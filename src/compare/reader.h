@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare result reader: OPENCOMPAREFILE, CHECKCOMPAREATTR,
 // GETCOMPAREERRNUM, GETCOMPAREERRREC and CLOSECOMPAREFILE. The open file
 // lives in the caller's record (FileVar); the other four work on a copy of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of a compare result file, in one place. Callers keep these files
 // and read them back, so every offset and width here is fixed for good:
 //

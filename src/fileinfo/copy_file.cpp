@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileinfo/copy_file.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COPYFILE and RENAMEFILE.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported boundary of file information, copy and rename.
 #include <cstring>
 

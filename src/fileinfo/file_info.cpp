@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileinfo/file_info.h"
 
 #include <cstdint>

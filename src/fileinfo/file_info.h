@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GETFILEINFO and SETFILEINFO: moving a file's attributes, size and time
 // stamp between the file named by a FILEINFO record's Name and the record.
 #pragma once

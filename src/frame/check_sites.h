@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The location offsets of every CheckIo and CheckStackRoom site in the
 // library. The fatal error message names the site that failed as
 // 0001:OOOO; each site has its own fixed number. Numbers are grouped by the

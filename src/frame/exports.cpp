@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported boundary of the frame: the version query and the exit
 // procedure. The load-time entry lives with the library state.
 #include "frame/check_sites.h"

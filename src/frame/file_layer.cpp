@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/file_layer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file access layer: operations on a FileControlBlock, the library-wide
 // pending I/O result, LastIoResult and CheckIo. Every file operation of the
 // library goes through here, and from here through the host table.

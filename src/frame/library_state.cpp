@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library-wide state, the load-time entry and the process-wide lock.
 #include "frame/library_state.h"
 

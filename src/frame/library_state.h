@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one library-wide instance of state, shared by every caller, and the
 // process-wide lock that serialises the exported operations.
 #pragma once

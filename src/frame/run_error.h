@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunError: the fatal run-time error. It shows "Runtime error NNN at
 // UUUU:OOOO." on one line of standard error and ends the calling process with
 // the exit code NNN mod 256. While the library is being loaded it makes the

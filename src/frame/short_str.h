@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShortStr: the library's text model. A length byte (0..255) followed by that
 // many single-byte characters, no terminator. Storing into a destination of
 // capacity c keeps the first min(L, c) characters; joining stops at 255;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckStackRoom: every exported operation first makes sure that the calling
 // thread's stack still holds its working storage plus a reserve of 1024
 // bytes, and raises the fatal error 202 otherwise, so that a caller on a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS attribute bits on a POSIX file:
 //   0x10 directory   from the file type;
 //   0x01 read-only   the owner's write permission bit, cleared when set;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive table: which DOS drive letters exist on this host, where their
 // roots are in the host's file system, what their current directories are
 // and which drive is current.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <sys/uio.h>
 #include <unistd.h>
 

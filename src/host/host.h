@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer: the one table through which the library reaches the
 // operating system. It offers DOS-style services (handles, DOS result codes,
 // DOS attribute bits, packed time stamps, drive letters) and its default

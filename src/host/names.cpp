@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/names.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS name rules on a case-sensitive POSIX file system: turning a DOS name
 // into the host path of the file it designates.
 //

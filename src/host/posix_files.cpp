@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files by name and by handle: opening, creating, transfers, positioning,
 // closing, erasing and identifying.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX implementation of the host table's entries: the functions that
 // DefaultTable() puts into the table. Declared here for table.cpp and for the
 // tests that check a mapping directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/recent.h"
 
 #include "host/resolve.h"

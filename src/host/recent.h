@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host entry has just found out about a file, for the entry that runs
 // right after it. The library's operations often ask twice in a row (the open
 // checks a file's status, then the size and the stamp are read; the

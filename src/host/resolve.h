@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inside of DOS name resolution, shared by the entries that take a name.
 //
 // Resolution has two steps so that a name spelled as the host spells it costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/time_stamp.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS packed time stamps and the host's time: the packed form holds local
 // time in 2-second steps, the date in the high 16 bits (day, month, years
 // since 1980 from bit 0 up), the time in the low 16 bits (seconds / 2,

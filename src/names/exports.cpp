@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported boundary of the file-name operations: C arguments in, plain
 // C++ functions called, C results out.
 #include "frame/library_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "names/file_exist.h"
 
 #include "frame/check_sites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "names/free_name.h"
 
 #include "frame/check_sites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free names: eight random capital letters for which the probe answers
 // RC_FILENOTFOUND, drawn from a clock-seeded linear congruential generator.
 #pragma once

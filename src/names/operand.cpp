@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "names/operand.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file name given to COPYFILE, RENAMEFILE or COMPAREFILE, prepared for the
 // work: its normalised path (which decides sameness) and its fully resolved
 // name (which names exactly the caller's file and is used for all file work).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "names/separate.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SEPARATEFILENAME and BuildFullName: splitting a path into drive, directory,
 // name and extension (upper case, current drive and directory filled in) and
 // joining the parts back into the normalised path by which names are compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COMPAREFILE under faults: a full disk and a file size limit for the result
 // file, read and write failures of the host, and compared files that shrink
 // or grow during the comparison. The compared files keep their bytes, and

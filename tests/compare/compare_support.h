@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the comparison and reader tests: a fixed clock, file
 // times, running COMPAREFILE through the C boundary, and reading back the
 // result file that it left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compare inner loop against a plain byte-by-byte loop: the same indices,
 // bytes and order, for differences at word edges, in the tail that is not a
 // whole word, everywhere, and nowhere.

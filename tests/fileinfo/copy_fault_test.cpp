@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COPYFILE and RENAMEFILE under faults: a full disk and a file size limit,
 // read and write failures of the host, and a source that shrinks or grows
 // while it is copied. In every case the source keeps its bytes, and no file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the file information and copy tests: a fixture that
 // knows the DOS spelling of the working directory, file stamps to the
 // nanosecond, and FILEINFO records for a name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of 2 GiB and more, made sparse so that they cost no disk space.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork() while another thread is inside the library: only the forking thread
 // lives on in the child, so a lock that the other thread held would never be
 // released there. The child must still be able to call every operation, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight threads call every exported operation on their own files at the same
 // time, for a bounded few seconds. The exported operations are serialised by
 // the process-wide lock; what this shows is that the serialisation is whole:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookup scopes: within one operation the case-insensitive lookup of a name
 // whose exact spelling is missing scans its directory once, and a kept
 // outcome never outlives a create or an erase made through the host layer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cases found by fuzzing the name resolution (fuzz/fuzz_host_names.cpp).
 //
 // The operations resolve a caller's name into its full DOS form and do all

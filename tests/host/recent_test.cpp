@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host entry may use what the entry just before it learnt about a file
 // (its status, its attributes) instead of asking again; never when another
 // host call came between, outside a lookup scope, or across the start of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names under faults and at their limits, through the exported operations:
 // no descriptor left, the current directory removed while in use, a
 // directory or a symbolic link loop where a file is expected, names of

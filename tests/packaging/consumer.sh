@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs programs against an installed kestravo.
 #   consumer.sh install BUILD_DIR PREFIX
 #       install the build into PREFIX (emptied first) and check what landed

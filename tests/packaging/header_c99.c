@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public C header on its own as strict C99. */
 #include "kestravo.h"
 

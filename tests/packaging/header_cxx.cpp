@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ companion header on its own, with the C header under it.
 #include "kestravo.hpp"
 

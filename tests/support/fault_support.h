@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the fault tests: faults injected through the host table on the
 // Nth read or write, a file resized under the reader's feet, a child process
 // under a resource limit or with a small tmpfs of its own, and a snapshot of

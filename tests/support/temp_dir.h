@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: a fresh temporary working directory per test, small file
 // helpers, and restoring the host table and drive table after each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ companion header over the shared library: short strings, result
 // messages and the compare result reader.
 #include <gtest/gtest.h>

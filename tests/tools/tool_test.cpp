@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built `kestravo` tool on real files, one fresh directory per case,
 // and checks its exit status, its output and what it left on disk.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument parsing for the tool's commands: long options (--name, --name=VALUE,
 // --name VALUE), single-letter flags (-l), "--" to end the options, and a
 // count of operands. Anything else is a usage error.

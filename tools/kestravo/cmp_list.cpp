@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmp_list.h"
 
 namespace kestravo::tool {

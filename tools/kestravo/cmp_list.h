@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `cmp -l` listing: one line per differing byte, the 1-based position in
 // decimal right-aligned in a field as wide as the number of the last byte
 // both files have, then the two bytes in octal, each in a field of three.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands: a table of names, usage texts and options, and the
 // functions that run them. A command returns the tool's exit status, prints
 // its own results, and throws UsageError for a bad command line or

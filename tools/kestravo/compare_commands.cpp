@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compare and show: run a comparison or open a result file, then report it.
 #include <algorithm>
 #include <cstdio>

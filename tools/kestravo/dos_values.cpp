@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dos_values.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS attribute words and packed time stamps as people read and write them.
 #pragma once
 

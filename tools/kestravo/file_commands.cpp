@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands over single files and names: copy, move, exists, freename,
 // split, info, setinfo and version.
 #include <cstdio>

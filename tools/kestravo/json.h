@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few pieces of JSON the tool writes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestravo: the library's operations on the command line.
 #include <cstdio>
 #include <exception>

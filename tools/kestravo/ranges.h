@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of consecutive differing positions, the first thing a person wants to
 // see of a large comparison: "500001-520000: 20000 bytes differ".
 #pragma once

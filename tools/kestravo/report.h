@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `compare` and `show` print about a compare result file, in the four
 // output forms: a summary in words, the `cmp -l` listing, runs of differing
 // positions, or one JSON document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name COMPAREFILE hands back, e.g. C:\TMP\X\ABCDEFGH. (the full path of
 // the new result file, which it always creates in the current directory).
 #pragma once

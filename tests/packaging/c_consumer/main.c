@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program built against an installed kestravo through pkg-config. It
  * checks the version, probes a file it makes and one that is not there, and
  * splits a name. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program built against an installed kestravo through find_package:
 // compares two files it writes and reads the result through kestravo.hpp.
 #include <cstdio>
