@@ -45,6 +45,8 @@ extern "C" {
 #define RC_NOTASSIGNED   102 /* a file control block that was never bound     */
 #define RC_NOTOPEN       103 /* the file control block is not open            */
 #define RC_FILETOOLARGE  223 /* COMPAREFILE: a file of 2 GiB or more          */
+#define RC_SOURCECHANGED 224 /* RENAMEFILE: the source changed while it was
+                                copied; the copy is made, the source kept     */
 
 /* ---- Compare result flag values and CHECKCOMPAREATTR bits ---------------- */
 #define CMP_SAME 0
@@ -141,8 +143,9 @@ KESTRAVO_LAYOUT_CHECK(diffrec_size, sizeof(DIFFREC) == 6);
 /* Version: 0x00010000 (1.0). */
 KESTRAVO_API uint32_t KESTRAVOVER(void);
 
-/* Probe a file by opening it for reading and writing: RC_OK when that works
- * (the file is closed again), else the open's code (2, 3, 4, 5, ...). */
+/* Probe a file: RC_OK when it could be opened for reading and writing, else
+ * the code such an open gives (2, 3, 4, 5, ...); 5 also for a directory and
+ * for anything that is not a regular file. The file is not changed. */
 KESTRAVO_API uint8_t FILEEXIST(const uint8_t *name);
 
 /* Store an 8-capital-letter name that no file in the current directory bears
@@ -158,17 +161,21 @@ KESTRAVO_API void SEPARATEFILENAME(const uint8_t *path, char *drive,
                                    uint8_t *ext, uint16_t extCap);
 
 /* Read the attributes, size and time stamp of the file whose whole path is in
- * info->Name into info->Attr, Size and Time. */
+ * info->Name into info->Attr, Size and Time. The file is not changed. The
+ * empty name gives RC_FILENOTFOUND. */
 KESTRAVO_API uint8_t GETFILEINFO(FILEINFO *info);
 
 /* Apply info->Attr and info->Time to the file named by info->Name. The
- * record is not changed. */
+ * record is not changed. The empty name gives RC_FILENOTFOUND. */
 KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO *info);
 
-/* Copy a file; the copy gets the source's attributes and time stamp. */
+/* Copy a file; the copy gets the source's attributes and its modification
+ * time to the nanosecond. The source is not changed. */
 KESTRAVO_API uint8_t COPYFILE(const uint8_t *source, const uint8_t *destination);
 
-/* Move a file: copy it, then erase the source. */
+/* Move a file: in one step where the file system allows it with the same
+ * outcome, else copy it and erase the source, but only when the source is
+ * still the file that was read, unchanged (else RC_SOURCECHANGED). */
 KESTRAVO_API uint8_t RENAMEFILE(const uint8_t *source, const uint8_t *destination);
 
 /* Compare two files byte by byte into a new compare result file in the

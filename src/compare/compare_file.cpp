@@ -55,21 +55,15 @@ void SetName(FILEINFO& record, const ShortStr& name) {
 }
 
 // The real size in bytes of a file that GETFILEINFO could only report as
-// "2 GiB or more, or exactly 2^31 - 1". The file is opened the way
-// GETFILEINFO opens it and closed unwritten, with its attributes put back.
+// "2 GiB or more, or exactly 2^31 - 1", from an open for reading.
 uint64_t BytesOfFile(const ShortStr& name) {
     FileControlBlock block;
     AssignName(block, name.view());
-    uint16_t attr = 0;
-    GetAttributes(block, attr);
-    SetAttributes(block, ATTR_ARCHIVE);
-    OpenExisting(block, 1);
+    OpenForReading(block, 1);
     CheckIo(site::kCompareSizeOpen);
     uint64_t bytes = FileBytesOf(block);
     CloseFile(block);
     CheckIo(site::kCompareSizeClose);
-    AssignName(block, name.view());
-    SetAttributes(block, attr);
     return bytes;
 }
 
@@ -124,12 +118,11 @@ void WriteFlag(FileControlBlock& result, bool same, uint16_t checkSite) {
     CheckIo(checkSite);
 }
 
-// Open a compared file for reading and writing with its attributes cleared
-// to archive only, so that read-only, hidden and system files open.
+// Open a compared file for reading only: read-only, hidden and system
+// files open as they are, and nothing about them changes.
 void OpenCompared(FileOperand& op, uint16_t checkSite) {
     AssignName(op.record.FileVar, op.resolved.view());
-    SetAttributes(op.record.FileVar, ATTR_ARCHIVE);
-    OpenExisting(op.record.FileVar, 1);
+    OpenForReading(op.record.FileVar, 1);
     CheckIo(checkSite);
 }
 
@@ -257,10 +250,9 @@ void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size
     CloseFile(w.result);
     CheckIo(site::kCompareCloseResult);
 
-    // Both files get their attributes and time stamps back; they were never
-    // written, so their modification times were never disturbed.
-    SetFileInfo(w.first.record);
-    SetFileInfo(w.second.record);
+    // The compared files were only read: there is nothing to give back, and
+    // putting their saved stamps back would undo the change of a file that
+    // another process wrote meanwhile.
 
     // The full path of the result file, from its whole 8-letter name; a
     // small capacity cuts only what is handed back.

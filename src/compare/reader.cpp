@@ -28,7 +28,9 @@ uint8_t OpenCompareFile(FILEINFO& info) {
     CheckStackRoom(fmt::kSignatureSize + sizeof(uint16_t), site::kEnterOpenCompare);
     AssignName(info.FileVar,
                std::string_view(reinterpret_cast<const char*>(info.Name + 1), info.Name[0]));
-    OpenExisting(info.FileVar, 1);
+    // Read only: a result file that may not be written (read-only, another
+    // user's, on a read-only mount) is read all the same.
+    OpenForReading(info.FileVar, 1);
     CheckIo(site::kOpenCompareOpen);
     uint8_t signature[fmt::kSignatureSize];
     uint16_t got = 0;

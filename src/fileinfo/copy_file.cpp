@@ -6,6 +6,7 @@
 #include "fileinfo/file_info.h"
 #include "frame/check_sites.h"
 #include "frame/file_layer.h"
+#include "frame/library_state.h"
 #include "frame/short_str.h"
 #include "frame/stack_room.h"
 #include "kestravo.h"
@@ -23,8 +24,9 @@ constexpr size_t kBlockStorage = kBlockSize + 2 * sizeof(uint16_t);
 // The copy's frame: both prepared names (their records included), the result
 // and the block loop below it.
 constexpr size_t kCopyStorage = 2 * sizeof(FileOperand) + sizeof(uint8_t) + kBlockStorage;
-// RENAMEFILE's own: the name its copy read and the block for the erase.
-constexpr size_t kRenameStorage = sizeof(ShortStr) + sizeof(FileControlBlock);
+// RENAMEFILE's own: what it learns from its copy and the block for the erase.
+constexpr size_t kRenameStorage = 2 * sizeof(ShortStr) + 2 * sizeof(host::FileState) +
+                                  sizeof(FileControlBlock);
 
 // Copy from the current position of one open file to the other, one read and
 // one write per block, until a read finds nothing left or a write comes
@@ -48,13 +50,25 @@ constexpr size_t kRenameStorage = sizeof(ShortStr) + sizeof(FileControlBlock);
     return bytesWritten == bytesRead ? RC_OK : RC_SHORTWRITE;
 }
 
+// What RENAMEFILE learns from the copy it makes: whether the file went over
+// in one step, and else which file was read and whether it stayed as it was.
+struct MoveWork {
+    bool inOneStep = false;
+    ShortStr readFrom;          // the resolved source name
+    host::FileState atOpen{};   // the source as the copy opened it
+    bool unchanged = false;     // and as it was when the copy had read it all
+};
+
 // COPYFILE's steps. The normalised paths decide sameness; all file work uses
 // the fully resolved names, so the copy is made exactly under the name the
 // caller gave (never under an upper-cased or dot-stripped form), and the
-// source is the very file the caller named. readFrom receives the resolved
-// source name when the copy went ahead, for RENAMEFILE's erase.
+// source is the very file the caller named. The source is only read: it is
+// opened for reading, and neither its attributes nor its time stamp are
+// touched, so a file that another process changes meanwhile keeps what that
+// process gave it. With move given (RENAMEFILE), the file is moved in one
+// step where the host can do that with the same outcome.
 [[gnu::noinline]] uint8_t Copy(const ShortStr& sourceName, const ShortStr& destinationName,
-                               ShortStr& readFrom) {
+                               MoveWork* move) {
     FileOperand source;
     FileOperand destination;
     PrepareOperand(sourceName, source);
@@ -77,18 +91,34 @@ constexpr size_t kRenameStorage = sizeof(ShortStr) + sizeof(FileControlBlock);
     uint8_t result = GetFileInfo(info);
     if (result != RC_OK) return result;
 
-    AssignName(info.FileVar, source.resolved.view());
-    SetAttributes(info.FileVar, ATTR_ARCHIVE);
-    OpenExisting(info.FileVar, 1);
-    CheckIo(site::kCopyOpenSource);
-
-    // A destination that is there but may not be written (read-only) is
-    // made writable so that the create can truncate it. Any other answer,
-    // a missing directory included, is left to the create.
     FileControlBlock& target = destination.record.FileVar;
+    AssignName(info.FileVar, source.resolved.view());
+    if (move != nullptr) {
+        move->readFrom = source.resolved;
+        // A rename carries contents, attributes and the exact time stamp and
+        // leaves no source behind: the outcome of the copy and the erase,
+        // with nothing in between that another process could lose.
+        AssignName(target, destination.resolved.view());
+        if (MoveInOneStep(info.FileVar, target)) {
+            move->inOneStep = true;
+            return RC_OK;
+        }
+    }
+    OpenForReading(info.FileVar, 1);
+    CheckIo(site::kCopyOpenSource);
+    if (move != nullptr) move->unchanged = StateOfOpenFile(info.FileVar, move->atOpen);
+
+    // A destination that is there and read-only is made writable so that
+    // the create can cut it. Any other answer (a missing directory, a
+    // directory, a file that is not regular, one the host will not let us
+    // write) is left to the create, which refuses it untouched.
     if (FileExist(destination.resolved) == RC_ACCESSDENIED) {
         AssignName(target, destination.resolved.view());
-        SetAttributes(target, ATTR_ARCHIVE);
+        uint16_t attr = 0;
+        GetAttributes(target, attr);
+        if ((attr & (ATTR_READONLY | ATTR_DIRECTORY)) == ATTR_READONLY) {
+            SetAttributes(target, ATTR_ARCHIVE);
+        }
     }
     AssignName(target, destination.resolved.view());
     CreateTruncate(target, 1);
@@ -96,20 +126,24 @@ constexpr size_t kRenameStorage = sizeof(ShortStr) + sizeof(FileControlBlock);
 
     result = CopyBlocks(info.FileVar, target);
 
+    // The copy's modification time is the source's to the nanosecond, so
+    // make, rsync and backups see the same time on both; the stamp that
+    // SETFILEINFO applies below then already matches and leaves it alone.
+    CopyFileTime(info.FileVar, target);
+    if (move != nullptr && move->unchanged) {
+        host::FileState atEnd{};
+        move->unchanged = StateOfOpenFile(info.FileVar, atEnd) && atEnd == move->atOpen;
+    }
+
     CloseFile(info.FileVar);
     CheckIo(site::kCopyCloseSource);
     CloseFile(target);
     CheckIo(site::kCopyCloseDest);
 
-    // The source gets back its own attributes and stamp (a stamp that already
-    // matches leaves the file untouched, so its modification time stays as it
-    // was to the nanosecond); then the copy gets the same. Their results are
-    // not ours: the copy's result stands.
-    (void)SetFileInfo(info);
+    // The copy gets the source's attributes and stamp. Its result is not
+    // ours: the copy's result stands.
     StoreShortStr(info.Name, kShortStrCapacity, destination.resolved.view());
     (void)SetFileInfo(info);
-
-    readFrom = source.resolved;
     return result;
 }
 
@@ -117,29 +151,40 @@ constexpr size_t kRenameStorage = sizeof(ShortStr) + sizeof(FileControlBlock);
 
 uint8_t CopyFile(const ShortStr& source, const ShortStr& destination) {
     CheckStackRoom(sizeof(ShortStr) + kCopyStorage, site::kEnterCopyFile);
-    ShortStr readFrom;
-    return Copy(source, destination, readFrom);
+    return Copy(source, destination, nullptr);
 }
 
 uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     CheckStackRoom(kRenameStorage + kCopyStorage, site::kEnterRenameFile);
-    ShortStr readFrom;
-    uint8_t result = Copy(source, destination, readFrom);
-    if (result == RC_OK) {
-        // Erase the very file the copy read, only after a complete copy.
-        // Only when the erase is refused (a read-only source) is the source
-        // set to archive alone and erased again: a symbolic link is erased
-        // at the first try, and the file behind it, which stays, keeps its
-        // attributes. Nothing is pending here, so the code is the erase's.
-        FileControlBlock eraser;
-        AssignName(eraser, readFrom.view());
-        EraseFile(eraser);
-        if (LastIoResult() != 0) {
-            SetAttributes(eraser, ATTR_ARCHIVE);
-            EraseFile(eraser);
-        }
-        CheckIo(site::kRenameErase);
+    MoveWork move;
+    uint8_t result = Copy(source, destination, &move);
+    if (result != RC_OK || move.inOneStep) return result;
+    // Erase only the very file the copy read, after a complete copy, and
+    // only when nothing has happened to it since the copy opened it: same
+    // file (device and inode), same size, same modification and change
+    // times. A file saved over the source meanwhile, or one that grew, is
+    // kept, and the caller learns that the move did not finish.
+    FileControlBlock eraser;
+    AssignName(eraser, move.readFrom.view());
+    host::FileState now{};
+    if (!move.unchanged || !StateOfNamedFile(eraser, now) || !(now == move.atOpen)) {
+        return RC_SOURCECHANGED;
     }
+    // Only when the erase is refused (a read-only source) is the source set
+    // to archive alone and erased again: a symbolic link is erased at the
+    // first try, and the file behind it, which stays, keeps its attributes.
+    // Should the second erase fail too, the source gets its attributes back
+    // before the fatal error. Nothing is pending here, so the code is the
+    // erase's.
+    EraseFile(eraser);
+    if (LastIoResult() != 0) {
+        uint16_t attr = 0;
+        GetAttributes(eraser, attr);
+        SetAttributes(eraser, ATTR_ARCHIVE);
+        EraseFile(eraser);
+        if (State().PendingIoResult != 0) SetAttributes(eraser, attr);
+    }
+    CheckIo(site::kRenameErase);
     return result;
 }
 

@@ -25,27 +25,33 @@ int32_t SizeField(uint64_t bytes) {
 }
 
 // A probe code that lets the operation go on: the file opens, or it is
-// there but refuses a read/write open (read-only), which setting its
-// attributes to archive lifts.
+// there but may not be written (read-only, another user's, a read-only
+// mount), which does not stand in the way of reading it.
 bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
+
+// The empty name (and one that starts with a NUL, which binds as empty)
+// would reach the caller's standard input through the file layer: it names
+// no file here.
+bool NamesNoFile(const ShortStr& name) { return name.length() == 0 || name.view()[0] == '\0'; }
 
 // SETFILEINFO's own copy of the record and of its name.
 constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
 
+// The file is opened for reading only: setting a time stamp on an open file
+// needs no write access, so a read-only file needs no clearing of its
+// attributes first, and the attributes are applied once, last.
 [[gnu::noinline]] uint8_t ApplyInfo(const FILEINFO& info) {
     FILEINFO copy;
     std::memcpy(&copy, &info, sizeof copy);
     const ShortStr name = ShortStr::CopyFrom(copy.Name);
+    if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
     uint8_t code = FileExist(name);
     if (!Present(code)) return code;
 
     AssignName(copy.FileVar, name.view());
-    SetAttributes(copy.FileVar, ATTR_ARCHIVE);
-    OpenExisting(copy.FileVar, 1);
+    OpenForReading(copy.FileVar, 1);
     CheckIo(site::kSetInfoOpen);
-    // The stamp goes on while the file is open; the attributes come last, so
-    // that a read-only Attr never stands in the way of the open.
     SetFileStamp(copy.FileVar, copy.Time);
     CloseFile(copy.FileVar);
     CheckIo(site::kSetInfoClose);
@@ -56,9 +62,12 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
 
 }  // namespace
 
+// Reading a file's properties changes nothing about it: it is opened for
+// reading only, and its attributes are only read.
 uint8_t GetFileInfo(FILEINFO& info) {
     CheckStackRoom(sizeof(ShortStr), site::kEnterGetFileInfo);
     const ShortStr name = ShortStr::CopyFrom(info.Name);
+    if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
     // Nothing of the record is written before the probe has let us go on.
     uint8_t code = FileExist(name);
@@ -69,19 +78,16 @@ uint8_t GetFileInfo(FILEINFO& info) {
     uint16_t attr = 0;
     GetAttributes(info.FileVar, attr);
     info.Attr = attr;
-    SetAttributes(info.FileVar, ATTR_ARCHIVE);
-    OpenExisting(info.FileVar, 1);
+    OpenForReading(info.FileVar, 1);
     CheckIo(site::kGetInfoOpen);
     info.Size = SizeField(FileBytesOf(info.FileVar));
     CheckIo(site::kGetInfoSize);
     uint32_t stamp = 0;
     GetFileStamp(info.FileVar, stamp);
     info.Time = stamp;
-    // Closed without a write, the file keeps its contents and time stamp.
     CloseFile(info.FileVar);
     CheckIo(site::kGetInfoClose);
     AssignName(info.FileVar, name.view());
-    SetAttributes(info.FileVar, attr);
     return RC_OK;
 }
 

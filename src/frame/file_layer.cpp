@@ -19,7 +19,7 @@ void Fail(uint16_t code) { State().PendingIoResult = code; }
 
 bool IsOpen(const FileControlBlock& block) { return block.OpenState == STATE_OPEN; }
 
-enum class OpenKind { Existing, CreateTruncate, CreateNew };
+enum class OpenKind { Existing, Reading, CreateTruncate, CreateNew };
 
 void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     if (block.OpenState == STATE_OPEN) {
@@ -35,12 +35,25 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     }
     if (block.OemName[0] == '\0') {
         // The empty name is the caller's standard input or output.
-        handle = kind == OpenKind::Existing ? 0 : 1;
+        bool existing = kind == OpenKind::Existing || kind == OpenKind::Reading;
+        handle = existing ? 0 : 1;
     } else {
         const host::HostOps& ops = host::Table();
-        uint16_t code = kind == OpenKind::Existing     ? ops.OpenExisting(block.OemName, &handle)
-                        : kind == OpenKind::CreateNew ? ops.CreateNew(block.OemName, &handle)
-                                                      : ops.CreateTruncate(block.OemName, &handle);
+        uint16_t code = 0;
+        switch (kind) {
+            case OpenKind::Existing:
+                code = ops.OpenExisting(block.OemName, &handle);
+                break;
+            case OpenKind::Reading:
+                code = ops.OpenForReading(block.OemName, &handle);
+                break;
+            case OpenKind::CreateNew:
+                code = ops.CreateNew(block.OemName, &handle);
+                break;
+            case OpenKind::CreateTruncate:
+                code = ops.CreateTruncate(block.OemName, &handle);
+                break;
+        }
         if (code != 0) {
             Fail(code);
             return;
@@ -109,6 +122,10 @@ bool NameWasCut(const FileControlBlock& block) { return block.Reserved[kCutMark]
 
 void OpenExisting(FileControlBlock& block, uint16_t recordSize) {
     Open(block, recordSize, OpenKind::Existing);
+}
+
+void OpenForReading(FileControlBlock& block, uint16_t recordSize) {
+    Open(block, recordSize, OpenKind::Reading);
 }
 
 void CreateTruncate(FileControlBlock& block, uint16_t recordSize) {
@@ -207,6 +224,28 @@ void GetFileStamp(FileControlBlock& block, uint32_t& stamp) {
 void SetFileStamp(FileControlBlock& block, uint32_t stamp) {
     if (NameWasCut(block)) return;
     (void)host::Table().SetStamp(block.FileHandle, stamp);
+}
+
+void CopyFileTime(FileControlBlock& from, FileControlBlock& to) {
+    if (!IsOpen(from) || !IsOpen(to)) return;
+    (void)host::Table().CopyTime(from.FileHandle, to.FileHandle);
+}
+
+bool StateOfOpenFile(FileControlBlock& block, host::FileState& state) {
+    if (!IsOpen(block)) return false;
+    return host::Table().HandleState(block.FileHandle, &state) == 0;
+}
+
+bool StateOfNamedFile(FileControlBlock& block, host::FileState& state) {
+    if (NameWasCut(block) || block.OemName[0] == '\0') return false;
+    return host::Table().NamedState(block.OemName, &state) == 0;
+}
+
+bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to) {
+    if (NameWasCut(from) || NameWasCut(to) || from.OemName[0] == '\0' || to.OemName[0] == '\0') {
+        return false;
+    }
+    return host::Table().Move(from.OemName, to.OemName) == 0;
 }
 
 void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {

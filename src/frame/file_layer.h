@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/host.h"
 #include "kestravo.h"
 
 namespace kestravo {
@@ -27,7 +28,15 @@ void AssignName(FileControlBlock& block, std::string_view name);
 // True when the block's name was cut by AssignName.
 bool NameWasCut(const FileControlBlock& block);
 
+// Open an existing file. The answer is the one an open for reading and
+// writing would give (RC_ACCESSDENIED for a read-only file, a directory or
+// anything that is not a regular file), but no write access is asked for:
+// the block can only be read. The existence probe's open.
 void OpenExisting(FileControlBlock& block, uint16_t recordSize);
+// Open an existing regular file for reading only: a read-only file, or one
+// the process may read but not write, opens. Every file the library only
+// reads is opened this way, so nothing about it changes.
+void OpenForReading(FileControlBlock& block, uint16_t recordSize);
 void CreateTruncate(FileControlBlock& block, uint16_t recordSize);
 // Create a new file exclusively (never truncates, never follows a symbolic
 // link); an existing name leaves the host's "file exists" code (80) pending.
@@ -53,6 +62,20 @@ void GetAttributes(FileControlBlock& block, uint16_t& attr);
 void SetAttributes(FileControlBlock& block, uint16_t attr);
 void GetFileStamp(FileControlBlock& block, uint32_t& stamp);
 void SetFileStamp(FileControlBlock& block, uint32_t stamp);
+
+// Give the file open in `to` the modification time of the file open in
+// `from`, to the nanosecond. Reports nothing.
+void CopyFileTime(FileControlBlock& from, FileControlBlock& to);
+// The state (identity, size, times) of an open block's file, and of the
+// file a block's name designates now. Report nothing: false when the host
+// cannot tell.
+bool StateOfOpenFile(FileControlBlock& block, host::FileState& state);
+bool StateOfNamedFile(FileControlBlock& block, host::FileState& state);
+// Move the file named by `from` to the name of `to` in one step, where the
+// host can do so with the outcome of a copy and an erase (see
+// host::HostOps::Move). Reports nothing: false when it was not done, and
+// then nothing changed.
+bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to);
 
 // "C:\" followed by the drive's current directory (drive 0: the current
 // drive), stored with capacity 1..255. Reports nothing.

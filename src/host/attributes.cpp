@@ -159,6 +159,12 @@ uint16_t SetAttributes(const char* name, uint16_t attr) {
     std::string exactPath;
     Look look;
     if (uint16_t code = LookAt(name, exactPath, look); code != 0) return code;
+    // A FIFO, socket or device node keeps its mode: its attributes are not
+    // the library's to change.
+    if (!S_ISREG(look.st.st_mode) && !S_ISDIR(look.st.st_mode)) {
+        Forget();
+        return RC_ACCESSDENIED;
+    }
     uint16_t value = static_cast<uint16_t>((attr & (ATTR_READONLY | kStoredBits)) |
                                            (S_ISDIR(look.st.st_mode) ? ATTR_DIRECTORY : 0));
     bool wantReadOnly = (attr & ATTR_READONLY) != 0;

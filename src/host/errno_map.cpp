@@ -7,25 +7,29 @@
 
 namespace kestravo::host {
 
+// Every host error becomes a code a caller can act on: the DOS code where
+// the error has a DOS meaning, otherwise the nearest code of the library's
+// table. A file that is there but cannot be opened for a reason DOS has no
+// word for (a lease, a device without a driver, an I/O error when opening)
+// is "access denied"; a name the file system rejects is "path not found";
+// running out of kernel memory is, like running out of descriptors, "too
+// many open files".
 uint16_t DosCodeFromErrno(int error) {
     switch (error) {
         case 0:
             return RC_OK;
         case ENOENT:
+        case ESTALE:
             return RC_FILENOTFOUND;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
+        case EINVAL:
             return RC_PATHNOTFOUND;
         case EMFILE:
         case ENFILE:
+        case ENOMEM:
             return RC_TOOMANYFILES;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-        case ETXTBSY:
-            return RC_ACCESSDENIED;
         case EBADF:
             return posix::kDosInvalidHandle;
         case EXDEV:
@@ -37,10 +41,9 @@ uint16_t DosCodeFromErrno(int error) {
             return posix::kDosDiskFull;
         case EEXIST:
             return posix::kDosFileExists;
-        case EINVAL:
-            return posix::kDosInvalidParameter;
         default:
-            return posix::kDosGeneralFailure;
+            // EACCES, EPERM, EISDIR, EROFS, ETXTBSY, and everything else.
+            return RC_ACCESSDENIED;
     }
 }
 

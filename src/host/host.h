@@ -37,10 +37,35 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// What a file's status says about it: identity, size and the two times that
+// any change of it moves (a write moves both, a chmod or an xattr the change
+// time). Two equal states mean the same file, unchanged in between.
+struct FileState {
+    uint64_t device;
+    uint64_t inode;
+    uint64_t size;
+    int64_t mtimeNs;  // modification time, nanoseconds since the epoch
+    int64_t ctimeNs;  // status change time, nanoseconds since the epoch
+    bool operator==(const FileState&) const = default;
+};
+
+// Only regular files are ever opened. Directories, FIFOs, sockets and
+// character and block devices give RC_ACCESSDENIED from every entry that
+// opens, creates over or changes the attributes of a file, and they are
+// refused from their status alone, before any open: opening a FIFO would
+// release a writer waiting for its reader (and kill it with SIGPIPE when we
+// close), opening a device can act on the device.
 struct HostOps {
-    // Open an existing file for reading and writing (DOS access mode 2).
-    // A read-only file (see Attributes) gives RC_ACCESSDENIED, also for root.
+    // The existence probe's open. It answers as an open for reading and
+    // writing (DOS access mode 2) would: RC_ACCESSDENIED for a read-only file
+    // (see Attributes; also for root) and for a file the process may not
+    // write (another user's, a read-only mount). It asks for no write access
+    // itself: the handle it gives is open for reading only.
     uint16_t (*OpenExisting)(const char* name, uint16_t* handle);
+    // Open an existing regular file for reading only. A read-only file, or
+    // one the process may read but not write, opens; nothing about the file
+    // changes.
+    uint16_t (*OpenForReading)(const char* name, uint16_t* handle);
     // Create a file with no attributes, or truncate an existing one. An
     // existing read-only file gives RC_ACCESSDENIED and is left untouched.
     uint16_t (*CreateTruncate)(const char* name, uint16_t* handle);
@@ -69,6 +94,20 @@ struct HostOps {
     // names no calendar time gives 87 (invalid parameter).
     uint16_t (*GetStamp)(uint16_t handle, uint32_t* stamp);
     uint16_t (*SetStamp)(uint16_t handle, uint32_t stamp);
+    // Give the file open as `to` the modification time of the file open as
+    // `from`, to the nanosecond (the access time is left alone).
+    uint16_t (*CopyTime)(uint16_t from, uint16_t to);
+    // The state of an open file, and of a named one (symbolic links followed).
+    uint16_t (*HandleState)(uint16_t handle, FileState* state);
+    uint16_t (*NamedState)(const char* name, FileState* state);
+    // Move a file to a new name on the same file system in one step, when
+    // that ends exactly as copying it there and erasing it would: `from` is
+    // a regular file with no other link that the erase would remove, and
+    // `to` is missing or a regular file with no other link that the copy
+    // would overwrite. Anything else (another file system, a link, a
+    // directory, a file the copy could not write) gives a code and changes
+    // nothing; the caller copies instead.
+    uint16_t (*Move)(const char* from, const char* to);
     // The identity of a named file.
     uint16_t (*Identify)(const char* name, FileId* id);
     // The current drive, 1 for A, 3 for C.

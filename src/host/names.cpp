@@ -144,15 +144,17 @@ thread_local Lookups t_lookups;
 // An operation handles a few names; a small table is enough.
 constexpr size_t kMaxKeptLookups = 8;
 
-enum class Scan { Found, Missing, NoDirectory };
+enum class Scan { Found, Missing, NoDirectory, NoDescriptor };
 
 // Looks for name in directory without regard to the case of a..z. Of several
 // matches the first in byte order wins, so the choice does not depend on the
 // order in which the directory lists its entries. A directory that cannot be
-// read has no match; one that does not exist is NoDirectory.
+// read has no match; one that does not exist is NoDirectory. Without a
+// descriptor to read it with, nothing can be told (NoDescriptor).
 Scan FindIgnoringCase(const std::string& directory, std::string_view name, std::string& match) {
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
+        if (errno == EMFILE || errno == ENFILE) return Scan::NoDescriptor;
         return errno == ENOENT || errno == ENOTDIR ? Scan::NoDirectory : Scan::Missing;
     }
     ++t_lookups.scans;
@@ -197,6 +199,9 @@ HostPath FindLast(const std::string& directory, std::string_view name, bool know
             break;  // a new file keeps the spelling it was given
         case Scan::NoDirectory:
             out.code = RC_PATHNOTFOUND;
+            break;
+        case Scan::NoDescriptor:
+            out.code = RC_TOOMANYFILES;
             break;
     }
     return out;
@@ -293,8 +298,8 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
             return out;
         }
         std::string match;
-        if (FindIgnoringCase(directory, component, match) != Scan::Found) {
-            out.code = RC_PATHNOTFOUND;
+        if (Scan scan = FindIgnoringCase(directory, component, match); scan != Scan::Found) {
+            out.code = scan == Scan::NoDescriptor ? RC_TOOMANYFILES : RC_PATHNOTFOUND;
             return out;
         }
         directory = Join(directory, match);

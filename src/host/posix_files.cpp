@@ -16,6 +16,10 @@ namespace kestravo::host::posix {
 
 namespace {
 
+// O_NONBLOCK on every open of an existing name: regular files ignore it, and
+// a name that turns into a FIFO between the status check and the open can
+// then never hang the open or a read.
+constexpr int kReadOnly = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int kReadWrite = O_RDWR | O_CLOEXEC | O_NOCTTY;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as every host tool does
 
@@ -33,13 +37,15 @@ bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // Hands an open descriptor out as a DOS handle. Handles 0..4 are the
 // caller's standard handles and never name a file opened here; a descriptor
-// that does not fit 16 bits cannot be handed out at all.
+// that does not fit 16 bits cannot be handed out at all. A process whose
+// descriptor limit is 5 or less cannot have one above the standard handles
+// (F_DUPFD then fails with EINVAL): no handle left either.
 uint16_t TakeHandle(int fd, uint16_t* handle) {
     if (fd < kFirstFileHandle) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
         int error = errno;
         close(fd);
-        if (high < 0) return DosCodeFromErrno(error);
+        if (high < 0) return error == EINVAL ? RC_TOOMANYFILES : DosCodeFromErrno(error);
         fd = high;
     }
     if (fd > 0xFFFF) {
@@ -50,24 +56,45 @@ uint16_t TakeHandle(int fd, uint16_t* handle) {
     return 0;
 }
 
-// Opens an existing name for reading and writing, refusing read-only files.
-// *st receives the file's status.
-uint16_t OpenForWriting(const char* name, int* fd, struct stat* st) {
+uint16_t CloseWith(int fd, uint16_t code) {
+    close(fd);
+    return code;
+}
+
+// Opens an existing regular file for reading. The status comes first, so a
+// directory, FIFO, socket or device is refused without being opened; the
+// descriptor's own status then confirms that the file opened is regular.
+// *st receives that status and *path the host path that was opened.
+uint16_t OpenRegularForReading(const char* name, int* fd, struct stat* st, std::string* path) {
     *fd = -1;
-    uint16_t code = OnNamedFile(name, [&](const std::string& path) {
-        *fd = OpenRetrying(path.c_str(), kReadWrite);
-        return *fd < 0 ? errno : 0;
+    bool odd = false;
+    uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
+        struct stat before;
+        if (stat(candidate.c_str(), &before) != 0) return errno;
+        if (!S_ISREG(before.st_mode)) {
+            odd = true;
+            return 0;
+        }
+        *fd = OpenRetrying(candidate.c_str(), kReadOnly);
+        if (*fd < 0) return errno;
+        *path = candidate;
+        return 0;
     });
     if (code != 0) return code;
-    if (fstat(*fd, st) != 0) {
-        int error = errno;
-        close(*fd);
-        return DosCodeFromErrno(error);
-    }
-    if (IsReadOnly(*st)) {
-        close(*fd);
-        return RC_ACCESSDENIED;
-    }
+    if (odd) return RC_ACCESSDENIED;
+    if (fstat(*fd, st) != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
+    if (!S_ISREG(st->st_mode)) return CloseWith(*fd, RC_ACCESSDENIED);
+    return 0;
+}
+
+// Whether the process may write the file at path, by the DOS read-only bit
+// first (for root too) and then by the host's own rules (permissions, a
+// read-only mount), asked without opening the file for writing. A running
+// program, which only an open for writing would reveal (ETXTBSY), counts as
+// writable here.
+uint16_t WriteAccess(const std::string& path, const struct stat& st) {
+    if (IsReadOnly(st)) return RC_ACCESSDENIED;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return DosCodeFromErrno(errno);
     return 0;
 }
 
@@ -84,15 +111,59 @@ uint16_t CreateExclusive(const std::string& path, uint16_t* handle) {
     return code;
 }
 
+// Opens an existing file at path to be cut: it must be a regular file that
+// is not read-only, and that is known from its status before it is opened.
+// ENOENT comes back as an errno value (in *error) for the caller's lookup.
+uint16_t OpenToTruncate(const std::string& path, int* fd, int* error) {
+    *fd = -1;
+    *error = 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = errno;
+        return DosCodeFromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return RC_ACCESSDENIED;
+    *fd = OpenRetrying(path.c_str(), kReadWrite | O_NONBLOCK);
+    if (*fd < 0) {
+        *error = errno;
+        return DosCodeFromErrno(errno);
+    }
+    // The name may have changed hands between the two calls.
+    if (fstat(*fd, &st) != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return CloseWith(*fd, RC_ACCESSDENIED);
+    if (st.st_size != 0) {
+        int result;
+        do {
+            result = ftruncate(*fd, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
+    }
+    return 0;
+}
+
 }  // namespace
 
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
     CountCall();
     int fd;
     struct stat st;
-    uint16_t code = OpenForWriting(name, &fd, &st);
-    if (code == 0) code = TakeHandle(fd, handle);
+    std::string path;
+    uint16_t code = OpenRegularForReading(name, &fd, &st, &path);
+    if (code != 0) return code;
+    if (uint16_t denied = WriteAccess(path, st); denied != 0) return CloseWith(fd, denied);
+    code = TakeHandle(fd, handle);
     // The next call (the size, the stamp) may use the status just read.
+    if (code == 0) RememberHandleStatus(*handle, st);
+    return code;
+}
+
+uint16_t OpenForReading(const char* name, uint16_t* handle) {
+    CountCall();
+    int fd;
+    struct stat st;
+    std::string path;
+    uint16_t code = OpenRegularForReading(name, &fd, &st, &path);
+    if (code == 0) code = TakeHandle(fd, handle);
     if (code == 0) RememberHandleStatus(*handle, st);
     return code;
 }
@@ -109,36 +180,16 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
         uint16_t code = CreateExclusive(path, handle);
         if (code != kDosFileExists) return code;
     }
-    int fd = OpenRetrying(exact.path.c_str(), kReadWrite);
-    if (fd < 0) {
-        if (errno != ENOENT) return DosCodeFromErrno(errno);
+    int fd;
+    int error;
+    uint16_t code = OpenToTruncate(exact.path, &fd, &error);
+    if (code != 0) {
+        if (error != ENOENT) return code;
         HostPath found = FindHostPath(exact, true);
         if (found.code != 0) return found.code;
         if (!found.exists) return CreateExclusive(found.path, handle);
-        fd = OpenRetrying(found.path.c_str(), kReadWrite);
-        if (fd < 0) return DosCodeFromErrno(errno);
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int error = errno;
-        close(fd);
-        return DosCodeFromErrno(error);
-    }
-    // An existing read-only file is refused before anything is cut.
-    if (IsReadOnly(st)) {
-        close(fd);
-        return RC_ACCESSDENIED;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size != 0) {
-        int result;
-        do {
-            result = ftruncate(fd, 0);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            int error = errno;
-            close(fd);
-            return DosCodeFromErrno(error);
-        }
+        code = OpenToTruncate(found.path, &fd, &error);
+        if (code != 0) return code;
     }
     return TakeHandle(fd, handle);
 }
@@ -213,7 +264,8 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
             break;
     }
     off_t at = lseek(handle, to, from);
-    if (at < 0) return DosCodeFromErrno(errno);
+    // EINVAL here is a position before the start: a parameter no file has.
+    if (at < 0) return errno == EINVAL ? kDosInvalidParameter : DosCodeFromErrno(errno);
     // DOS positions are 32 bits: a larger one is reported modulo 2^32.
     *position = static_cast<uint32_t>(at);
     return 0;
@@ -235,7 +287,8 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 uint16_t Close(uint16_t handle) {
     CountCall();
     // EINTR from close still releases the descriptor on Linux: no retry.
-    if (close(handle) != 0 && errno != EINTR) return DosCodeFromErrno(errno);
+    // An I/O error at the close is data that did not reach the disk.
+    if (close(handle) != 0 && errno != EINTR) return DosCodeFromTransferErrno(errno, true);
     return 0;
 }
 
@@ -258,6 +311,109 @@ uint16_t Delete(const char* name) {
     ForgetLookups();
     if (removed != 0) return DosCodeFromErrno(error);
     return 0;
+}
+
+uint16_t CopyTime(uint16_t from, uint16_t to) {
+    CountCall();
+    struct stat st;
+    if (fstat(from, &st) != 0) return DosCodeFromErrno(errno);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = st.st_mtim;
+    if (futimens(to, times) != 0) return DosCodeFromErrno(errno);
+    return 0;
+}
+
+namespace {
+
+FileState StateFrom(const struct stat& st) {
+    FileState state;
+    state.device = static_cast<uint64_t>(st.st_dev);
+    state.inode = static_cast<uint64_t>(st.st_ino);
+    state.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    state.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    state.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return state;
+}
+
+// Whether the copy that a move falls back to could give this existing file
+// the new contents: writable to the process, or read-only (which the copy
+// clears first) and the process's to change.
+bool CopyCouldWrite(const std::string& path, const struct stat& st) {
+    if (IsReadOnly(st)) return geteuid() == 0 || st.st_uid == geteuid();
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+uint16_t HandleState(uint16_t handle, FileState* state) {
+    CountCall();
+    struct stat st;
+    if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+    *state = StateFrom(st);
+    return 0;
+}
+
+uint16_t NamedState(const char* name, FileState* state) {
+    CountCall();
+    struct stat st;
+    uint16_t code = OnNamedFile(name, [&](const std::string& path) {
+        return stat(path.c_str(), &st) != 0 ? errno : 0;
+    });
+    if (code != 0) return code;
+    *state = StateFrom(st);
+    return 0;
+}
+
+uint16_t Move(const char* from, const char* to) {
+    CountCall();
+    // The source as the erase would find it: the name itself, not a link's
+    // target (a link would be erased, and its target copied).
+    struct stat source;
+    std::string fromPath;
+    uint16_t code = OnNamedFile(from, [&](const std::string& candidate) {
+        if (lstat(candidate.c_str(), &source) != 0) return errno;
+        fromPath = candidate;
+        return 0;
+    });
+    if (code != 0) return code;
+    // Another link would keep the old file alive under its own name, apart
+    // from the copy; a read-only source is erased only by one who may clear
+    // its attribute.
+    if (!S_ISREG(source.st_mode) || source.st_nlink != 1) return RC_ACCESSDENIED;
+    if (IsReadOnly(source) && geteuid() != 0 && source.st_uid != geteuid()) return RC_ACCESSDENIED;
+
+    // The destination where the copy's create would put it.
+    ExactPath exact = ExactHostPath(to);
+    if (exact.code != 0) return exact.code;
+    HostPath target;
+    if (const HostPath* kept = KeptLookup(exact)) {
+        target = *kept;
+    } else {
+        struct stat st;
+        if (lstat(exact.path.c_str(), &st) == 0) {
+            target.path = exact.path;
+            target.exists = true;
+        } else if (errno != ENOENT) {
+            return DosCodeFromErrno(errno);
+        } else {
+            target = FindHostPath(exact, true);
+        }
+    }
+    if (target.code != 0) return target.code;
+    if (target.exists) {
+        // A link would be replaced where the copy writes through it; a file
+        // with other links would keep its old contents under them.
+        struct stat st;
+        if (lstat(target.path.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return RC_ACCESSDENIED;
+        if (!CopyCouldWrite(target.path, st)) return RC_ACCESSDENIED;
+    }
+    int moved = rename(fromPath.c_str(), target.path.c_str());
+    int error = errno;
+    ForgetLookups();
+    return moved == 0 ? 0 : DosCodeFromErrno(error);
 }
 
 uint16_t Identify(const char* name, FileId* id) {

@@ -12,6 +12,7 @@
 namespace kestravo::host::posix {
 
 uint16_t OpenExisting(const char* name, uint16_t* handle);
+uint16_t OpenForReading(const char* name, uint16_t* handle);
 uint16_t CreateTruncate(const char* name, uint16_t* handle);
 uint16_t CreateNew(const char* name, uint16_t* handle);
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
@@ -24,6 +25,10 @@ uint16_t GetAttributes(const char* name, uint16_t* attr);
 uint16_t SetAttributes(const char* name, uint16_t attr);
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp);
 uint16_t SetStamp(uint16_t handle, uint32_t stamp);
+uint16_t CopyTime(uint16_t from, uint16_t to);
+uint16_t HandleState(uint16_t handle, FileState* state);
+uint16_t NamedState(const char* name, FileState* state);
+uint16_t Move(const char* from, const char* to);
 uint16_t Identify(const char* name, FileId* id);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);

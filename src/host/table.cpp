@@ -7,6 +7,7 @@ namespace kestravo::host {
 const HostOps& DefaultTable() {
     static const HostOps table = {
         .OpenExisting = posix::OpenExisting,
+        .OpenForReading = posix::OpenForReading,
         .CreateTruncate = posix::CreateTruncate,
         .CreateNew = posix::CreateNew,
         .Read = posix::Read,
@@ -19,6 +20,10 @@ const HostOps& DefaultTable() {
         .SetAttributes = posix::SetAttributes,
         .GetStamp = posix::GetStamp,
         .SetStamp = posix::SetStamp,
+        .CopyTime = posix::CopyTime,
+        .HandleState = posix::HandleState,
+        .NamedState = posix::NamedState,
+        .Move = posix::Move,
         .Identify = posix::Identify,
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,

@@ -60,12 +60,69 @@ bool UnpackStamp(uint32_t stamp, std::tm& local) {
     return true;
 }
 
+namespace {
+
+// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yoe = year - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The zone's offset from UTC, in seconds, at a host time.
+bool OffsetAt(std::time_t time, long& offset) {
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr) return false;
+    offset = local.tm_gmtoff;
+    return true;
+}
+
+bool ShowsAs(std::time_t time, const std::tm& wanted) {
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr) return false;
+    return local.tm_year == wanted.tm_year && local.tm_mon == wanted.tm_mon &&
+           local.tm_mday == wanted.tm_mday && local.tm_hour == wanted.tm_hour &&
+           local.tm_min == wanted.tm_min && local.tm_sec == wanted.tm_sec;
+}
+
+}  // namespace
+
+// One rule in every zone, whatever mktime would guess:
+// - a local time that the clock shows once is that moment;
+// - one that it shows twice (the hour repeated when daylight saving time
+//   ends) is the earlier moment, the first pass, still on daylight time;
+// - one that it never shows (the hour skipped when daylight saving time
+//   begins) is read with the offset in force before the change, so it lands
+//   as far past the change as it names: 02:30 on the night New York springs
+//   forward is 03:30 daylight time.
+// Offsets are taken a day before and a day after; a zone that changes its
+// offset twice within two days is not told apart.
 bool TimeFromStamp(uint32_t stamp, std::time_t& time) {
     std::tm local;
     if (!UnpackStamp(stamp, local)) return false;
-    std::time_t result = mktime(&local);
-    if (result == static_cast<std::time_t>(-1)) return false;
-    time = result;
+    const int64_t asUtc =
+        DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    long before = 0;
+    long after = 0;
+    if (!OffsetAt(static_cast<std::time_t>(asUtc - 86400), before) ||
+        !OffsetAt(static_cast<std::time_t>(asUtc + 86400), after)) {
+        return false;
+    }
+    const auto first = static_cast<std::time_t>(asUtc - before);
+    const auto second = static_cast<std::time_t>(asUtc - after);
+    const bool firstShows = ShowsAs(first, local);
+    const bool secondShows = ShowsAs(second, local);
+    if (firstShows && secondShows) {
+        time = first < second ? first : second;
+    } else if (secondShows) {
+        time = second;
+    } else {
+        time = first;  // shown once under the earlier offset, or never
+    }
     return true;
 }
 

@@ -28,8 +28,11 @@ uint32_t StampFromTime(std::time_t time);
 // above 58.
 bool UnpackStamp(uint32_t stamp, std::tm& local);
 
-// The host time of a stamp, read as local time (the zone decides on
-// daylight saving time). False when the stamp names no calendar time.
+// The host time of a stamp, read as local time. A time the clock shows twice
+// (the repeated hour when daylight saving time ends) is the earlier moment;
+// one it never shows (the skipped hour when it begins) is read with the
+// offset in force before the change. False when the stamp names no calendar
+// time.
 bool TimeFromStamp(uint32_t stamp, std::time_t& time);
 
 }  // namespace kestravo::host

@@ -69,8 +69,7 @@ protected:
 // in a private mount namespace where the machine allows one. A write of
 // gathered records comes short: the fatal error RC_DISKWRITE at the records'
 // check. The result file stays behind with its count still 0; the compared
-// files keep their bytes, the first its archive-only attribute (the open
-// needed it and the call ended before it was given back).
+// files keep their bytes and the first stays read-only: they were only read.
 TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
     MakeOpposites(40000);
     const auto before = Snapshot(dir());
@@ -81,13 +80,11 @@ TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
         },
         ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
     ExpectComparedFilesWhole();
-    EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0644u);
     const std::string result = ReadFile(Path(kResult));
     ASSERT_GE(result.size(), 19u);
     EXPECT_LE(result.size(), 50000u);
     EXPECT_EQ(Hex(result.substr(0, 19)), Hex(ResultBytes(0, 1, 0, {})));
-    EXPECT_EQ(Changed(before, Snapshot(dir()), {"one", kResult}), std::set<std::string>{});
-    ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+    EXPECT_EQ(Changed(before, Snapshot(dir()), {kResult}), std::set<std::string>{});
 
     // The working directory, where the result file goes, on a tmpfs of
     // 32 KiB: the second write of gathered records finds it full.
@@ -110,14 +107,14 @@ TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
         },
         ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
     ExpectComparedFilesWhole();
-    EXPECT_EQ(Changed(beforeFull, Snapshot(dir()), {"one"}), std::set<std::string>{});
+    EXPECT_EQ(Changed(beforeFull, Snapshot(dir()), {}), std::set<std::string>{});
 }
 
 // A read or a write of the host fails (an I/O error on the Nth call): the
 // fatal error with the mapped code at that transfer's own check. The result
-// file holds what was written before; the compared files keep their bytes,
-// and their attributes as they were if the failure came before they were
-// opened, archive-only after.
+// file holds what was written before; the compared files keep their bytes
+// and their attributes, whether the failure came before they were opened or
+// after.
 TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     // Three differences, gathered and written in one go.
     one_ = "abcdefghij";
@@ -128,16 +125,15 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
         uint16_t number;
         uint16_t site;
         size_t resultSize;  // bytes of the result file afterwards
-        bool opened;        // the compared files had been opened
     } cases[] = {
-        {"signature", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCompareWriteSignature, 0, false},
-        {"size flag", testing::WriteFailsAt(2, kWriteFault), kWriteFault, site::kCompareWriteSizeFlag, 12, false},
-        {"time flag", testing::WriteFailsAt(4, kWriteFault), kWriteFault, site::kCompareWriteTimeFlag, 14, false},
-        {"count", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCompareWriteCount, 15, true},
-        {"records", testing::WriteFailsAt(6, kWriteFault), kWriteFault, site::kCompareWriteRecord, 19, true},
-        {"count patch", testing::WriteFailsAt(7, kWriteFault), kWriteFault, site::kComparePatchCount, 37, true},
-        {"first file's read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCompareReadFirst, 19, true},
-        {"second file's read", testing::ReadFailsAt(2, kReadFault), kReadFault, site::kCompareReadSecond, 19, true},
+        {"signature", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCompareWriteSignature, 0},
+        {"size flag", testing::WriteFailsAt(2, kWriteFault), kWriteFault, site::kCompareWriteSizeFlag, 12},
+        {"time flag", testing::WriteFailsAt(4, kWriteFault), kWriteFault, site::kCompareWriteTimeFlag, 14},
+        {"count", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCompareWriteCount, 15},
+        {"records", testing::WriteFailsAt(6, kWriteFault), kWriteFault, site::kCompareWriteRecord, 19},
+        {"count patch", testing::WriteFailsAt(7, kWriteFault), kWriteFault, site::kComparePatchCount, 37},
+        {"first file's read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCompareReadFirst, 19},
+        {"second file's read", testing::ReadFailsAt(2, kReadFault), kReadFault, site::kCompareReadSecond, 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,9 +148,8 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
             },
             ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
         ExpectComparedFilesWhole();
-        EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, c.opened ? 0644u : 0444u);
         EXPECT_EQ(ReadFile(Path(kResult)).size(), c.resultSize);
-        EXPECT_EQ(Changed(before, Snapshot(dir()), {"one", kResult}), std::set<std::string>{});
+        EXPECT_EQ(Changed(before, Snapshot(dir()), {kResult}), std::set<std::string>{});
         ASSERT_EQ(unlink(Path(kResult).c_str()), 0);
         ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
     }

@@ -427,7 +427,7 @@ uint16_t AlwaysTaken(const char*, uint16_t*) { return 80; }
 // The second file's handle, and reads on it that come short.
 uint16_t secondHandle = 0;
 uint16_t OpenNotingSecond(const char* name, uint16_t* handle) {
-    uint16_t code = host::DefaultTable().OpenExisting(name, handle);
+    uint16_t code = host::DefaultTable().OpenForReading(name, handle);
     size_t n = std::strlen(name);
     if (code == 0 && n >= 4 && std::strcmp(name + n - 4, "\\two") == 0) secondHandle = *handle;
     return code;
@@ -454,16 +454,16 @@ TEST_F(CompareFileTest, FailuresAfterTheCreateEndTheCallerAtTheirOwnCheck) {
     // The second file delivers fewer bytes than the first.
     EXPECT_EXIT(
         {
-            host::Table().OpenExisting = OpenNotingSecond;
+            host::Table().OpenForReading = OpenNotingSecond;
             host::Table().Read = ShortOnSecond;
             RunCompare("one", "two");
         },
         ::testing::ExitedWithCode(RC_DISKREAD),
         testing::FatalLine(RC_DISKREAD, site::kCompareReadSecond));
     // The result file stays behind with its count still 0; the compared file
-    // keeps the archive-only attribute that the open needed.
+    // is still read-only: it was only read.
     EXPECT_EQ(Hex(ReadFile(Path("AAWFHRIE"))), Hex(ResultBytes(0, 1, 0, {})));
-    EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0644u);
+    EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0444u);
 }
 
 TEST_F(CompareFileTest, AGoneCurrentDirectoryEndsTheCallerAtTheCreate) {

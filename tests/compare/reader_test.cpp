@@ -223,6 +223,30 @@ TEST_F(ReaderTest, SeveralResultFilesAreOpenAtOnceInTheirOwnRecords) {
     CLOSECOMPAREFILE(&two);
 }
 
+// A result file that may not be written (read-only, here; another user's or
+// one on a read-only mount alike) is read all the same, and stays exactly
+// as it was: the reader opens it for reading only.
+TEST_F(ReaderTest, AResultFileThatMayNotBeWrittenIsReadAndLeftAsItWas) {
+    WriteFile(Path("READONLY"), ResultBytes(0, 1, 0, {{5, 'a', 'b'}}));
+    ASSERT_EQ(chmod(Path("READONLY").c_str(), 0444), 0);
+    const struct stat before = testing::StatOf(Path("READONLY"));
+    FILEINFO info = RecordFor("readonly");
+    ASSERT_EQ(OPENCOMPAREFILE(&info), RC_OK);
+    uint16_t flags = 0;
+    EXPECT_EQ(CHECKCOMPAREATTR(&info, &flags), 1);
+    EXPECT_EQ(flags, CMPATTR_SIZE | CMPATTR_TIME);
+    EXPECT_EQ(GETCOMPAREERRNUM(&info), 1);
+    uint8_t rec[6];
+    EXPECT_EQ(GETCOMPAREERRREC(&info, 0, rec), RC_OK);
+    EXPECT_EQ(Rec(rec), "05 00 00 00 61 62");
+    CLOSECOMPAREFILE(&info);
+    const struct stat after = testing::StatOf(Path("READONLY"));
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+}
+
 // --- Fatal errors ----------------------------------------------------------
 
 std::string FatalMessage(uint16_t number, uint16_t checkSite) {
@@ -235,8 +259,7 @@ std::string FatalMessage(uint16_t number, uint16_t checkSite) {
 }
 
 TEST_F(ReaderTest, AFileThatCannotBeOpenedOrARecordThatIsNotOpenEndsTheCaller) {
-    WriteFile(Path("READONLY"), ResultBytes(0, 0, 0, {}));
-    ASSERT_EQ(chmod(Path("READONLY").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir(Path("FOLDER").c_str(), 0755), 0);
     WriteFile(Path("SHORT"), "Compfile");
     struct Case {
         const char* what;
@@ -256,10 +279,9 @@ TEST_F(ReaderTest, AFileThatCannotBeOpenedOrARecordThatIsNotOpenEndsTheCaller) {
              OPENCOMPAREFILE(&info);
          },
          RC_PATHNOTFOUND, site::kOpenCompareOpen},
-        // The open asks for writing as well.
-        {"a read-only result file",
+        {"a directory",
          [] {
-             FILEINFO info = RecordFor("readonly");
+             FILEINFO info = RecordFor("folder");
              OPENCOMPAREFILE(&info);
          },
          RC_ACCESSDENIED, site::kOpenCompareOpen},

@@ -60,7 +60,9 @@ protected:
 // The destination fills up: under a file size limit, and on a full tmpfs
 // (in a private mount namespace, where the machine allows it). The copy
 // stops with RC_SHORTWRITE and the bytes written so far; both files get the
-// source's attributes; RENAMEFILE erases nothing.
+// source's attributes; RENAMEFILE erases nothing. (Under the size limit the
+// move is made to copy, as it would across file systems: on one it would
+// be a rename, which writes no data.)
 TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
     ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
     const auto sourceState = HostStateOf(Path("src.bin"));
@@ -69,6 +71,7 @@ TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
         const auto before = Snapshot(dir());
         int status = InChild([&] {
             testing::LimitFileSize(50000);
+            testing::MoveByCopyOnly();
             return RunOp(op, "src.bin", "dst.bin");
         });
         ASSERT_TRUE(WIFEXITED(status));
@@ -109,8 +112,8 @@ TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
 
 // A read or a write of the host fails (an I/O error on the Nth call): the
 // fatal error with the mapped code at that transfer's check. The source
-// keeps its bytes and the archive attribute it was opened with; the
-// destination holds the blocks written before; RENAMEFILE erased nothing.
+// keeps its bytes and stays read-only (it was only read); the destination
+// holds the blocks written before; RENAMEFILE (made to copy) erased nothing.
 TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     struct Case {
         const char* what;
@@ -127,18 +130,17 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     for (Op op : {Op::Copy, Op::Rename}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(NameOf(op)) + ", " + c.what);
-            ASSERT_EQ(chmod(Path("src.bin").c_str(), 0444), 0);
             const auto before = Snapshot(dir());
             EXPECT_EXIT(
                 {
                     testing::InstallFault(c.fault);
+                    testing::MoveByCopyOnly();
                     RunOp(op, "src.bin", "dst.bin");
                 },
                 ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
             EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
-            EXPECT_EQ(StatOf(Path("src.bin")).st_mode & 0777, 0644u);
             EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, c.written));
-            EXPECT_EQ(Changed(before, Snapshot(dir()), {"src.bin", "dst.bin"}), std::set<std::string>{});
+            EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
             ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);
         }
     }

@@ -18,6 +18,7 @@
 #include "frame/library_state.h"
 #include "host/host.h"
 #include "kestravo.h"
+#include "support/fault_support.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -269,6 +270,8 @@ int UnderFileSizeLimit(rlim_t limit, uint8_t (*op)(const ShortStr&, const ShortS
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(200);
+        // A move within one file system writes no data: make it copy.
+        testing::MoveByCopyOnly();
         _exit(op(S("big.bin"), S("copy.bin")));
     }
     int status = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
 #include "kestravo.h"
+#include "support/fault_support.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -152,11 +154,31 @@ TEST_F(FileInfoTest, GetThenSetWithTheSameRecordChangesNothing) {
     }
 }
 
-TEST_F(FileInfoTest, AnEmptyNameIsTheStandardHandleAndHasNoAttributes) {
-    FILEINFO info = RecordFor("");
-    EXPECT_EQ(GetFileInfo(info), RC_OK);
-    EXPECT_EQ(+info.Attr, 0);
-    EXPECT_EQ(+info.FileVar.OpenState, STATE_CLOSED);
+// The empty name, and one that starts with a NUL, names no file: both
+// operations answer 2 and leave the record as it was; the caller's standard
+// input, which the file layer binds to the empty name, keeps its time stamp.
+TEST_F(FileInfoTest, AnEmptyNameNamesNoFileAndTouchesNoHandle) {
+    WriteFile(Path("stdin.txt"), "the caller's input");
+    SetMtime(Path("stdin.txt"), LocalSeconds(2001, 2, 3, 4, 5, 7), 123456789);
+    const auto before = HostStateOf(Path("stdin.txt"));
+    for (std::string_view name : {std::string_view(""), std::string_view("\0x.txt", 6)}) {
+        SCOPED_TRACE(name.size());
+        int status = testing::InChild([&] {
+            int fd = open(Path("stdin.txt").c_str(), O_RDONLY);
+            if (fd < 0 || dup2(fd, 0) != 0) return 10;
+            FILEINFO info = RecordFor(name);
+            const FILEINFO untouched = info;
+            if (GetFileInfo(info) != RC_FILENOTFOUND) return 11;
+            if (std::memcmp(&info, &untouched, sizeof info) != 0) return 12;
+            info.Time = 0x00210000;  // 1980-01-01
+            info.Attr = ATTR_READONLY | ATTR_HIDDEN;
+            if (SetFileInfo(info) != RC_FILENOTFOUND) return 13;
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
+        EXPECT_EQ(HostStateOf(Path("stdin.txt")), before);
+    }
 }
 
 // A file that the probe finds (access denied) but that refuses the open even

@@ -16,12 +16,13 @@ TEST(HostErrnoMap, HostErrorsBecomeDosCodes) {
         uint16_t read;   // in a read
         uint16_t write;  // in a write
     } cases[] = {
-        {ENOENT, 2, 2, 2},        {ENOTDIR, 3, 3, 3},       {ENAMETOOLONG, 3, 3, 3}, {ELOOP, 3, 3, 3},
-        {EMFILE, 4, 4, 4},        {ENFILE, 4, 4, 4},        {EACCES, 5, 5, 5},       {EPERM, 5, 5, 5},
-        {EISDIR, 5, 5, 5},        {EROFS, 5, 5, 5},         {ETXTBSY, 5, 5, 5},      {EBADF, 6, 6, 6},
-        {EXDEV, 17, 17, 17},      {ESPIPE, 25, 25, 25},     {EIO, 31, 30, 29},       {ENOSPC, 39, 39, 39},
-        {EDQUOT, 39, 39, 39},     {EEXIST, 80, 80, 80},     {EINVAL, 87, 87, 87},    {ENOMEM, 31, 31, 31},
-        {EAGAIN, 31, 31, 31},     {EOVERFLOW, 31, 31, 31},
+        {ENOENT, 2, 2, 2},        {ESTALE, 2, 2, 2},        {ENOTDIR, 3, 3, 3},      {ENAMETOOLONG, 3, 3, 3},
+        {ELOOP, 3, 3, 3},         {EINVAL, 3, 3, 3},        {EMFILE, 4, 4, 4},       {ENFILE, 4, 4, 4},
+        {ENOMEM, 4, 4, 4},        {EACCES, 5, 5, 5},        {EPERM, 5, 5, 5},        {EISDIR, 5, 5, 5},
+        {EROFS, 5, 5, 5},         {ETXTBSY, 5, 5, 5},       {EAGAIN, 5, 5, 5},       {ENXIO, 5, 5, 5},
+        {ENODEV, 5, 5, 5},        {EOVERFLOW, 5, 5, 5},     {EDOM, 5, 5, 5},         {EIO, 5, 30, 29},
+        {EBADF, 6, 6, 6},         {EXDEV, 17, 17, 17},      {ESPIPE, 25, 25, 25},    {ENOSPC, 39, 39, 39},
+        {EDQUOT, 39, 39, 39},     {EEXIST, 80, 80, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -95,17 +95,18 @@ TEST_F(RecentTest, AnOpenFilesSizeIsAskedAfreshUnlessTheCallJustBeforeAsked) {
     }
 }
 
-// A write through the host is a call between: the size after it is the new one.
+// A write through the host is a call between: the size after it is the new
+// one, though the size just before it was remembered.
 TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
-    WriteFile(Path("f.txt"), "1234");
     host::LookupScope scope;
     uint16_t handle = 0;
-    ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
-    uint32_t position = 0;
-    ASSERT_EQ(host::Table().Seek(handle, 0, host::Whence::End, &position), 0);
+    ASSERT_EQ(host::Table().CreateTruncate("f.txt", &handle), 0);
     uint16_t done = 0;
-    ASSERT_EQ(host::Table().Write(handle, "56", 2, &done), 0);
+    ASSERT_EQ(host::Table().Write(handle, "1234", 4, &done), 0);
     uint64_t size = 0;
+    ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
+    EXPECT_EQ(size, 4u);
+    ASSERT_EQ(host::Table().Write(handle, "56", 2, &done), 0);
     ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
     EXPECT_EQ(size, 6u);
     ASSERT_EQ(host::Table().Close(handle), 0);

@@ -104,7 +104,7 @@ TEST_F(NameFault, NoDescriptorLeftGivesFourAndTheSearchForAFreeNameEnds) {
 
 // One descriptor left: the probes work, the copy opens its source and then
 // cannot create the destination: the fatal error of the create, nothing
-// created, the source whole (with the archive attribute the open needed).
+// created, the source whole and still read-only (it was only read).
 TEST_F(NameFault, OneDescriptorLeftEndsTheCopyAtTheCreate) {
     ASSERT_EQ(chmod(Path("a.txt").c_str(), 0444), 0);
     EXPECT_EXIT(
@@ -116,7 +116,7 @@ TEST_F(NameFault, OneDescriptorLeftEndsTheCopyAtTheCreate) {
         ::testing::ExitedWithCode(RC_TOOMANYFILES), FatalLine(RC_TOOMANYFILES, site::kCopyCreateDest));
     EXPECT_FALSE(Exists(Path("c.txt")));
     EXPECT_EQ(ReadFile(Path("a.txt")), "contents of a");
-    EXPECT_EQ(testing::StatOf(Path("a.txt")).st_mode & 0777, 0644u);
+    EXPECT_EQ(testing::StatOf(Path("a.txt")).st_mode & 0777, 0444u);
 }
 
 // The working directory removed while the process stands in it: names

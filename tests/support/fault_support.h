@@ -118,6 +118,11 @@ inline void InstallFault(const TransferFault& fault) {
     host::Table().Write = FaultyWrite;
 }
 
+// RENAMEFILE moves a file in one step where it can; this makes every move
+// go the way of a copy and an erase, as across file systems.
+inline uint16_t MoveRefused(const char*, const char*) { return host::posix::kDosNotSameDevice; }
+inline void MoveByCopyOnly() { host::Table().Move = MoveRefused; }
+
 // ---- Child processes ---------------------------------------------------------
 
 // The exit code a child gives when the machine does not allow what it needs.
