@@ -2,6 +2,7 @@
 #include "compare/compare_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "compare/differences.h"
 #include "compare/result_format.h"
@@ -10,6 +11,7 @@
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
 #include "frame/stack_room.h"
+#include "host/host.h"
 #include "kestravo.h"
 #include "names/file_exist.h"
 #include "names/free_name.h"
@@ -70,7 +72,7 @@ uint64_t BytesOfFile(const ShortStr& name) {
 bool Describable(const FileOperand& op) {
     int32_t size = op.record.Size;
     if (size >= 0 && size < kLargestSizeField) return true;
-    return BytesOfFile(op.resolved) <= static_cast<uint64_t>(kLargestSizeField);
+    return BytesOfFile(op.name) <= static_cast<uint64_t>(kLargestSizeField);
 }
 
 // Eight letters straight from the generator, not probed.
@@ -121,7 +123,7 @@ void WriteFlag(FileControlBlock& result, bool same, uint16_t checkSite) {
 // Open a compared file for reading only: read-only, hidden and system
 // files open as they are, and nothing about them changes.
 void OpenCompared(FileOperand& op, uint16_t checkSite) {
-    AssignName(op.record.FileVar, op.resolved.view());
+    AssignName(op.record.FileVar, op.name.view());
     OpenForReading(op.record.FileVar, 1);
     CheckIo(checkSite);
 }
@@ -158,31 +160,62 @@ void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size
     });
 }
 
+bool OneHostFile(const ShortStr& a, const ShortStr& b) {
+    std::string nameA(a.view());
+    std::string nameB(b.view());
+    host::FileId idA{};
+    host::FileId idB{};
+    const host::HostOps& ops = host::Table();
+    return ops.Identify(nameA.c_str(), &idA) == 0 && ops.Identify(nameB.c_str(), &idB) == 0 &&
+           idA == idB;
+}
+
+// The name of the result file for the caller: its full path (the current
+// drive and directory and the free name, as SEPARATEFILENAME and
+// BuildFullName give them) when that fits the caller's capacity and names
+// the file just made. Otherwise, a working directory too deep for 255
+// characters, a small buffer, or a directory whose host name the DOS text
+// cannot carry (a backslash in it), the name relative to the working
+// directory, "ABCDEFGH.", which OPENCOMPAREFILE resolves the same way; and
+// when not even that fits, the empty name. A cut name, which would designate
+// another file or none, is never handed back.
+void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* out, uint16_t cap) {
+    const size_t room = cap < kShortStrCapacity ? cap : kShortStrCapacity;
+    ShortStr full = NormalisePath(freeName, scratch);
+    if (full.length() <= room && OneHostFile(full, freeName)) {
+        StoreShortStr(out, cap, full.view());
+        return;
+    }
+    ShortStr local = freeName;
+    local.Append('.');
+    if (local.length() > room) local = freeName;
+    if (local.length() > room) local = ShortStr{};
+    StoreShortStr(out, cap, local.view());
+}
+
 [[gnu::noinline]] uint8_t Compare(const ShortStr& file1, const ShortStr& file2,
                                   uint8_t* resultName, uint16_t resultCap) {
     CompareWork w;
 
-    // Our own copies of both names: the normalised path decides sameness,
-    // the resolved name (exactly the caller's file) is used for all file work.
+    // Our own copies of both names, used as given for all file work. A name
+    // that can reach no host file is refused; one file under two names (a
+    // case variant, a link, "..", a bare and a full name) is not compared.
     PrepareOperand(file1, w.first);
     PrepareOperand(file2, w.second);
-    if (w.first.normalised == w.second.normalised) return RC_SAMECOMPARE;
     if (w.first.code != RC_OK) return w.first.code;
     if (w.second.code != RC_OK) return w.second.code;
-    // Two spellings of one file (a link, "..", the current directory's own
-    // spelling against an upper-cased full path).
     if (SameFile(w.first, w.second)) return RC_SAMECOMPARE;
 
     // Both probes run before either code is looked at, so that two missing
     // files give the first one's code.
-    uint8_t probe1 = FileExist(w.first.resolved);
-    uint8_t probe2 = FileExist(w.second.resolved);
+    uint8_t probe1 = FileExist(w.first.name);
+    uint8_t probe2 = FileExist(w.second.name);
     if (!Present(probe1)) return probe1;
     if (!Present(probe2)) return probe2;
 
-    SetName(w.first.record, w.first.resolved);
+    SetName(w.first.record, w.first.name);
     GetFileInfo(w.first.record);
-    SetName(w.second.record, w.second.resolved);
+    SetName(w.second.record, w.second.name);
     GetFileInfo(w.second.record);
     // A comparison that the result file could not describe is refused before
     // anything is created.
@@ -254,10 +287,7 @@ void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size
     // putting their saved stamps back would undo the change of a file that
     // another process wrote meanwhile.
 
-    // The full path of the result file, from its whole 8-letter name; a
-    // small capacity cuts only what is handed back.
-    ShortStr full = NormalisePath(w.resultName, w.first.record);
-    StoreShortStr(resultName, resultCap, full.view());
+    HandBackResultName(w.resultName, w.first.record, resultName, resultCap);
     return RC_OK;
 }
 

@@ -54,15 +54,17 @@ constexpr size_t kRenameStorage = 2 * sizeof(ShortStr) + 2 * sizeof(host::FileSt
 // in one step, and else which file was read and whether it stayed as it was.
 struct MoveWork {
     bool inOneStep = false;
-    ShortStr readFrom;          // the resolved source name
+    ShortStr readFrom;          // the source name, as the caller gave it
     host::FileState atOpen{};   // the source as the copy opened it
     bool unchanged = false;     // and as it was when the copy had read it all
 };
 
-// COPYFILE's steps. The normalised paths decide sameness; all file work uses
-// the fully resolved names, so the copy is made exactly under the name the
-// caller gave (never under an upper-cased or dot-stripped form), and the
-// source is the very file the caller named. The source is only read: it is
+// COPYFILE's steps. Both names are used exactly as the caller gave them, so
+// the copy is made under the very name the caller gave (never under an
+// upper-cased, dot-stripped or shortened form) and the source is the very
+// file the caller named. Sameness is the host's: one file under two names
+// (a case variant, a "..", a link, a bare and a full name), never two files
+// whose names only look alike once split. The source is only read: it is
 // opened for reading, and neither its attributes nor its time stamp are
 // touched, so a file that another process changes meanwhile keeps what that
 // process gave it. With move given (RENAMEFILE), the file is moved in one
@@ -74,31 +76,28 @@ struct MoveWork {
     PrepareOperand(sourceName, source);
     PrepareOperand(destinationName, destination);
 
-    // Equal normalised paths: one file, and nothing is probed or touched.
-    if (source.normalised == destination.normalised) return RC_SAMEFILE;
-    // A name that does not resolve into one the file layer binds whole would
-    // reach some other file, or none: refuse it before any file work.
+    // A name that can reach no host file is refused before any file work.
     if (source.code != RC_OK) return source.code;
     if (destination.code != RC_OK) return destination.code;
-    // Two spellings of one file (a "..", a link, a case the text missed):
-    // creating the destination would cut the source to length 0.
+    // One file under two names: creating the destination would cut the
+    // source to length 0. Nothing is probed or touched.
     if (SameFile(source, destination)) return RC_SAMEFILE;
 
     FILEINFO& info = source.record;
-    StoreShortStr(info.Name, kShortStrCapacity, source.resolved.view());
+    StoreShortStr(info.Name, kShortStrCapacity, source.name.view());
     // Saves the source's attributes, size and time stamp and leaves it as it
     // was. It never answers RC_ACCESSDENIED, so only RC_OK goes on.
     uint8_t result = GetFileInfo(info);
     if (result != RC_OK) return result;
 
     FileControlBlock& target = destination.record.FileVar;
-    AssignName(info.FileVar, source.resolved.view());
+    AssignName(info.FileVar, source.name.view());
     if (move != nullptr) {
-        move->readFrom = source.resolved;
+        move->readFrom = source.name;
         // A rename carries contents, attributes and the exact time stamp and
         // leaves no source behind: the outcome of the copy and the erase,
         // with nothing in between that another process could lose.
-        AssignName(target, destination.resolved.view());
+        AssignName(target, destination.name.view());
         if (MoveInOneStep(info.FileVar, target)) {
             move->inOneStep = true;
             return RC_OK;
@@ -112,15 +111,15 @@ struct MoveWork {
     // the create can cut it. Any other answer (a missing directory, a
     // directory, a file that is not regular, one the host will not let us
     // write) is left to the create, which refuses it untouched.
-    if (FileExist(destination.resolved) == RC_ACCESSDENIED) {
-        AssignName(target, destination.resolved.view());
+    if (FileExist(destination.name) == RC_ACCESSDENIED) {
+        AssignName(target, destination.name.view());
         uint16_t attr = 0;
         GetAttributes(target, attr);
         if ((attr & (ATTR_READONLY | ATTR_DIRECTORY)) == ATTR_READONLY) {
             SetAttributes(target, ATTR_ARCHIVE);
         }
     }
-    AssignName(target, destination.resolved.view());
+    AssignName(target, destination.name.view());
     CreateTruncate(target, 1);
     CheckIo(site::kCopyCreateDest);
 
@@ -142,7 +141,7 @@ struct MoveWork {
 
     // The copy gets the source's attributes and stamp. Its result is not
     // ours: the copy's result stands.
-    StoreShortStr(info.Name, kShortStrCapacity, destination.resolved.view());
+    StoreShortStr(info.Name, kShortStrCapacity, destination.name.view());
     (void)SetFileInfo(info);
     return result;
 }

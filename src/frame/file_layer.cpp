@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "frame/short_str.h"
 #include "frame/library_state.h"
+#include "frame/long_names.h"
+#include "frame/short_str.h"
 #include "frame/run_error.h"
 #include "host/host.h"
 
@@ -12,8 +13,17 @@ namespace kestravo {
 
 namespace {
 
-// Reserved byte 0 of a block marks a name that AssignName had to cut.
+// Reserved byte 0 of a block marks a name that did not fit OemName whole;
+// bytes 1 to 8 then hold the serial of the whole name kept beside the block
+// (frame/long_names.h), or 0 when there is none (a name with a NUL inside).
 constexpr size_t kCutMark = 0;
+constexpr size_t kSerialAt = 1;
+
+uint64_t SerialOf(const FileControlBlock& block) {
+    uint64_t serial = 0;
+    std::memcpy(&serial, block.Reserved + kSerialAt, sizeof serial);
+    return serial;
+}
 
 void Fail(uint16_t code) { State().PendingIoResult = code; }
 
@@ -29,11 +39,12 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
         return;
     }
     uint16_t handle = 0;
-    if (NameWasCut(block)) {
+    const char* name = BoundName(block);
+    if (name == nullptr) {
         Fail(RC_PATHNOTFOUND);
         return;
     }
-    if (block.OemName[0] == '\0') {
+    if (name[0] == '\0') {
         // The empty name is the caller's standard input or output.
         bool existing = kind == OpenKind::Existing || kind == OpenKind::Reading;
         handle = existing ? 0 : 1;
@@ -42,16 +53,16 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
         uint16_t code = 0;
         switch (kind) {
             case OpenKind::Existing:
-                code = ops.OpenExisting(block.OemName, &handle);
+                code = ops.OpenExisting(name, &handle);
                 break;
             case OpenKind::Reading:
-                code = ops.OpenForReading(block.OemName, &handle);
+                code = ops.OpenForReading(name, &handle);
                 break;
             case OpenKind::CreateNew:
-                code = ops.CreateNew(block.OemName, &handle);
+                code = ops.CreateNew(name, &handle);
                 break;
             case OpenKind::CreateTruncate:
-                code = ops.CreateTruncate(block.OemName, &handle);
+                code = ops.CreateTruncate(name, &handle);
                 break;
         }
         if (code != 0) {
@@ -114,11 +125,21 @@ void AssignName(FileControlBlock& block, std::string_view name) {
     std::memcpy(block.OemName, name.data(), n);
     block.OemName[n] = '\0';
     // ANSI to OEM is the identity on this host. A name that did not fit whole
-    // must not reach a file under its shortened form.
-    block.Reserved[kCutMark] = n < name.size() ? 1 : 0;
+    // must not reach a file under its shortened form: a longer name is kept
+    // whole beside the block, a name with a NUL inside names no file at all.
+    if (n == name.size()) return;
+    block.Reserved[kCutMark] = 1;
+    if (name.find('\0') != std::string_view::npos) return;
+    uint64_t serial = KeepLongName(name);
+    std::memcpy(block.Reserved + kSerialAt, &serial, sizeof serial);
 }
 
 bool NameWasCut(const FileControlBlock& block) { return block.Reserved[kCutMark] != 0; }
+
+const char* BoundName(const FileControlBlock& block) {
+    if (!NameWasCut(block)) return block.OemName;
+    return KeptLongName(SerialOf(block));
+}
 
 void OpenExisting(FileControlBlock& block, uint16_t recordSize) {
     Open(block, recordSize, OpenKind::Existing);
@@ -196,33 +217,38 @@ void CloseFile(FileControlBlock& block) {
 }
 
 void EraseFile(FileControlBlock& block) {
-    if (NameWasCut(block)) {
+    const char* name = BoundName(block);
+    if (name == nullptr) {
         Fail(RC_PATHNOTFOUND);
         return;
     }
-    uint16_t code = host::Table().Delete(block.OemName);
+    uint16_t code = host::Table().Delete(name);
     if (code != 0) Fail(code);
 }
 
 void GetAttributes(FileControlBlock& block, uint16_t& attr) {
     uint16_t value = 0;
-    if (NameWasCut(block) || host::Table().GetAttributes(block.OemName, &value) != 0) value = 0;
+    const char* name = BoundName(block);
+    if (name == nullptr || host::Table().GetAttributes(name, &value) != 0) value = 0;
     attr = value;
 }
 
 void SetAttributes(FileControlBlock& block, uint16_t attr) {
-    if (NameWasCut(block)) return;
-    (void)host::Table().SetAttributes(block.OemName, attr);
+    const char* name = BoundName(block);
+    if (name == nullptr) return;
+    (void)host::Table().SetAttributes(name, attr);
 }
 
+// The stamps go by the open file's handle; a block whose name reaches no
+// file was never opened, and its handle is not looked at.
 void GetFileStamp(FileControlBlock& block, uint32_t& stamp) {
     uint32_t value = 0;
-    if (NameWasCut(block) || host::Table().GetStamp(block.FileHandle, &value) != 0) value = 0;
+    if (BoundName(block) == nullptr || host::Table().GetStamp(block.FileHandle, &value) != 0) value = 0;
     stamp = value;
 }
 
 void SetFileStamp(FileControlBlock& block, uint32_t stamp) {
-    if (NameWasCut(block)) return;
+    if (BoundName(block) == nullptr) return;
     (void)host::Table().SetStamp(block.FileHandle, stamp);
 }
 
@@ -237,15 +263,18 @@ bool StateOfOpenFile(FileControlBlock& block, host::FileState& state) {
 }
 
 bool StateOfNamedFile(FileControlBlock& block, host::FileState& state) {
-    if (NameWasCut(block) || block.OemName[0] == '\0') return false;
-    return host::Table().NamedState(block.OemName, &state) == 0;
+    const char* name = BoundName(block);
+    if (name == nullptr || name[0] == '\0') return false;
+    return host::Table().NamedState(name, &state) == 0;
 }
 
 bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to) {
-    if (NameWasCut(from) || NameWasCut(to) || from.OemName[0] == '\0' || to.OemName[0] == '\0') {
+    const char* fromName = BoundName(from);
+    const char* toName = BoundName(to);
+    if (fromName == nullptr || toName == nullptr || fromName[0] == '\0' || toName[0] == '\0') {
         return false;
     }
-    return host::Table().Move(from.OemName, to.OemName) == 0;
+    return host::Table().Move(fromName, toName) == 0;
 }
 
 void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {

@@ -19,14 +19,19 @@ namespace kestravo {
 inline constexpr size_t kMaxOemName = 79;
 
 // Bind a block to a name: handle 0, closed, record size and reserved bytes 0,
-// OemName := the first 79 characters of name, ending early at a NUL. A name
-// that had to be cut is marked, and every file-system operation through the
-// block then fails with RC_PATHNOTFOUND, so that a shortened name never
-// reaches a file the caller did not name. Never fails, never touches
-// PendingIoResult; binding an open block forgets its file without closing it.
+// OemName := the first 79 characters of name, ending early at a NUL. OemName
+// is for display only when the name did not fit: the block is marked, every
+// file-system operation through it uses the whole name kept beside it
+// (frame/long_names.h), and when that is gone, or the name held a NUL, the
+// operation fails with RC_PATHNOTFOUND; a shortened name never reaches a file.
+// Never fails, never touches PendingIoResult; binding an open block forgets
+// its file without closing it.
 void AssignName(FileControlBlock& block, std::string_view name);
-// True when the block's name was cut by AssignName.
+// True when OemName holds only the first part of the bound name.
 bool NameWasCut(const FileControlBlock& block);
+// The whole name the block is bound to, NUL-terminated, or null when it can
+// reach no file (a NUL inside, or a long name the thread no longer keeps).
+const char* BoundName(const FileControlBlock& block);
 
 // Open an existing file. The answer is the one an open for reading and
 // writing would give (RC_ACCESSDENIED for a read-only file, a directory or

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "host/drives.h"
@@ -53,7 +54,14 @@ void Pop(std::string& relative) {
 // dot on the last component of the result is removed ("README." is
 // "README"; "..." is "..", the parent). It is the result's last component,
 // not the text's, so that "X.\." names what its full DOS form "X." names.
-void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot) {
+// *kept, when given, is lowered to the shortest length relative is cut back
+// to, so that relative[0, *kept) is what is left of its first contents.
+void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot,
+                   size_t* kept = nullptr) {
+    auto pop = [&] {
+        Pop(relative);
+        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
+    };
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && IsSeparator(text[i])) ++i;
@@ -63,17 +71,18 @@ void AddComponents(std::string& relative, std::string_view text, bool dropFinalD
         std::string_view component = text.substr(start, i - start);
         if (component == ".") continue;
         if (component == "..") {
-            Pop(relative);
+            pop();
             continue;
         }
         Push(relative, component);
     }
     if (dropFinalDot && !relative.empty() && relative.back() == '.') {
         relative.pop_back();
+        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
         size_t at = relative.rfind('/');
         if (std::string_view(relative).substr(at == std::string::npos ? 0 : at + 1) == "..") {
-            Pop(relative);  // the ".." itself
-            Pop(relative);  // and the parent it stands for
+            pop();  // the ".." itself
+            pop();  // and the parent it stands for
         }
     }
 }
@@ -94,6 +103,7 @@ struct Parts {
     char letter = 0;
     std::string root;
     std::string relative;
+    size_t fixed = 0;  // relative[0, fixed) comes from the current directory
 };
 
 Parts Split(std::string_view name, bool dropFinalDot) {
@@ -123,7 +133,10 @@ Parts Split(std::string_view name, bool dropFinalDot) {
         parts.code = DriveDirectory(*drive, parts.relative);
         if (parts.code != 0) return parts;
     }
-    AddComponents(parts.relative, name, dropFinalDot);
+    // The working directory is the host's own spelling; a current directory
+    // given in DOS text is looked up like any name.
+    parts.fixed = drive->currentDir ? 0 : parts.relative.size();
+    AddComponents(parts.relative, name, dropFinalDot, &parts.fixed);
     parts.root = std::move(drive->root);
     return parts;
 }
@@ -174,8 +187,10 @@ Scan FindIgnoringCase(const std::string& directory, std::string_view name, std::
 uint16_t StatCode(int error) { return error == ENOENT ? RC_PATHNOTFOUND : DosCodeFromErrno(error); }
 
 // The last component in an existing directory. knownMissing: its exact
-// spelling is known to be absent.
-HostPath FindLast(const std::string& directory, std::string_view name, bool knownMissing) {
+// spelling is known to be absent. exactOnly: the component is taken as
+// spelled (it comes from the current directory, not from the caller).
+HostPath FindLast(const std::string& directory, std::string_view name, bool knownMissing,
+                  bool exactOnly = false) {
     HostPath out;
     out.path = Join(directory, name);
     if (!knownMissing) {
@@ -189,6 +204,7 @@ HostPath FindLast(const std::string& directory, std::string_view name, bool know
             return out;
         }
     }
+    if (exactOnly) return out;
     std::string match;
     switch (FindIgnoringCase(directory, name, match)) {
         case Scan::Found:
@@ -245,13 +261,18 @@ ExactPath ExactHostPath(std::string_view dosName) {
     if (parts.code != 0) return exact;
     exact.root = std::move(parts.root);
     exact.relative = std::move(parts.relative);
+    exact.fixed = parts.fixed;
     exact.path = exact.relative.empty() ? exact.root : Join(exact.root, exact.relative);
     return exact;
 }
 
 namespace {
 
-// The lookup of a name whose exact spelling is missing.
+// The lookup of a name whose exact spelling is missing. Only the components
+// the caller wrote are looked for without regard to case; those that come
+// from the current directory are the host's own spelling and stay as they
+// are, so a working directory that is gone is never replaced by one that
+// differs from it only in case.
 HostPath SearchIgnoringCase(const ExactPath& exact) {
     HostPath out;
     if (exact.relative.empty()) {
@@ -264,6 +285,13 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
         components.push_back(rest.substr(0, at));
     }
     components.push_back(rest);
+    // How many leading components come from the current directory.
+    size_t fixedCount = 0;
+    if (exact.fixed > 0) {
+        std::string_view fixedPart = std::string_view(exact.relative).substr(0, exact.fixed);
+        fixedCount = 1 + static_cast<size_t>(std::count(fixedPart.begin(), fixedPart.end(), '/'));
+    }
+    const bool lastFixed = fixedCount >= components.size();
     std::string_view last = components.back();
     components.pop_back();
 
@@ -278,7 +306,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
             out.code = RC_PATHNOTFOUND;
             return out;
         }
-        return FindLast(parent, last, true);
+        return FindLast(parent, last, true, lastFixed);
     }
     if (errno != ENOENT) {
         out.code = StatCode(errno);
@@ -287,13 +315,14 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
     // Some directory on the way differs in case: walk from the root, exact
     // lookup first for each component, each directory scanned at most once.
     std::string directory = exact.root;
-    for (std::string_view component : components) {
+    for (size_t k = 0; k < components.size(); ++k) {
+        std::string_view component = components[k];
         std::string next = Join(directory, component);
         if (stat(next.c_str(), &st) == 0) {
             directory = std::move(next);
             continue;
         }
-        if (errno != ENOENT) {
+        if (errno != ENOENT || k < fixedCount) {
             out.code = StatCode(errno);
             return out;
         }
@@ -304,7 +333,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
         }
         directory = Join(directory, match);
     }
-    return FindLast(directory, last, false);
+    return FindLast(directory, last, false, lastFixed);
 }
 
 }  // namespace
@@ -366,6 +395,8 @@ void ForgetLookups() { t_lookups.kept.clear(); }
 bool InLookupScope() { return t_lookups.depth > 0; }
 
 uint64_t DirectoryScans() { return t_lookups.scans; }
+
+uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }
 
 HostPath ResolveHostPath(std::string_view dosName) {
     ExactPath exact = ExactHostPath(dosName);

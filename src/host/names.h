@@ -32,6 +32,12 @@ struct HostPath {
 // here (exists is false) so that a file can be created under it.
 HostPath ResolveHostPath(std::string_view dosName);
 
+// 0 when a DOS name stands for a host path, else the code of why not
+// (RC_PATHNOTFOUND: a NUL inside, a network name, a drive that does not
+// exist, a working directory that cannot be told; RC_FILENOTFOUND: the empty
+// name). By its text and the drive table alone; nothing is looked up.
+uint16_t HostPathCode(std::string_view dosName);
+
 // The full DOS form of a name: drive letter, ":\", the absolute directory with
 // "." and ".." resolved, separators as '\', the last component as spelled
 // (a final dot kept as given). Works on text only and the drive table; it

@@ -23,6 +23,8 @@ struct ExactPath {
     uint16_t code = 0;      // 0, or the DOS code of a name that cannot be resolved
     std::string root;       // host root of the name's drive
     std::string relative;   // components below the root, joined by '/'
+    size_t fixed = 0;       // relative[0, fixed): the part that comes from the
+                            // process's working directory, taken as spelled
     std::string path;       // root and relative joined: the exact host path
 };
 

@@ -5,52 +5,44 @@
 #include <string>
 #include <string_view>
 
-#include "frame/file_layer.h"
 #include "host/host.h"
 #include "host/names.h"
-#include "names/separate.h"
 
 namespace kestravo {
 
-namespace {
-
-// A resolved name that the file layer binds whole: AssignName keeps at most
-// kMaxOemName characters and stops at a NUL, and an empty name would be the
-// caller's standard input or output instead of a file.
-bool Bindable(std::string_view resolved) {
-    return !resolved.empty() && resolved.size() <= kMaxOemName &&
-           resolved.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
-
 void PrepareOperand(const ShortStr& name, FileOperand& op) {
     std::memset(&op.record, 0, sizeof op.record);
-    op.normalised = NormalisePath(name, op.record);
-    op.resolved = ShortStr{};
-    op.code = RC_PATHNOTFOUND;
-
+    op.name = name;
     std::string_view given = name.view();
-    if (given.empty() || given.find('\0') != std::string_view::npos) return;
-    host::DosFullName full = host::ResolveDosName(given);
-    if (full.code != 0 || !Bindable(full.name)) return;
-    op.resolved.Assign(full.name);
-    op.code = RC_OK;
+    // The empty name would be the caller's standard input or output, not a
+    // file; the others fail the host's resolution by their text alone.
+    if (given.empty() || given.find('\0') != std::string_view::npos) {
+        op.code = RC_PATHNOTFOUND;
+        return;
+    }
+    // Only a name that no host path can stand for is refused here; a missing
+    // directory, or one that cannot be searched, is left to the operation,
+    // whose probe or create reports it as it always has.
+    op.code = host::HostPathCode(given) == 0 ? RC_OK : RC_PATHNOTFOUND;
 }
 
 bool SameFile(const FileOperand& a, const FileOperand& b) {
-    if (a.normalised == b.normalised) return true;
     if (a.code != RC_OK || b.code != RC_OK) return false;
-    // Two spellings of one file: a "..", a link, a case variant, or the
-    // current directory's own spelling against an upper-cased full path.
-    std::string nameA(a.resolved.view());
-    std::string nameB(b.resolved.view());
+    std::string nameA(a.name.view());
+    std::string nameB(b.name.view());
     const host::HostOps& ops = host::Table();
     host::FileId idA{};
     host::FileId idB{};
-    if (ops.Identify(nameA.c_str(), &idA) != 0) return false;
-    if (ops.Identify(nameB.c_str(), &idB) != 0) return false;
-    return idA == idB;
+    bool knownA = ops.Identify(nameA.c_str(), &idA) == 0;
+    bool knownB = ops.Identify(nameB.c_str(), &idB) == 0;
+    if (knownA && knownB) return idA == idB;
+    if (knownA || knownB) return false;
+    // Neither is there (or neither can be looked at): one file exactly when
+    // both names lead to one host path, so that the create of one would make
+    // the other.
+    host::HostPath pathA = host::ResolveHostPath(nameA);
+    host::HostPath pathB = host::ResolveHostPath(nameB);
+    return pathA.code == 0 && pathB.code == 0 && pathA.path == pathB.path;
 }
 
 }  // namespace kestravo

@@ -215,8 +215,9 @@ TEST_F(CompareFileTest, OneFileUnderTwoNamesGivesSevenAndCreatesNothing) {
         {"a.txt", "sub\\..\\a.txt"},
         {"a.txt", "hard.txt"},
         {"soft.txt", "a.txt"},
-        // Equal normalised paths need no file at all.
-        {"missing", "MISSING."},
+        // Neither there, and both lead to one host path.
+        {"missing", "missing."},
+        {"missing", "sub\\..\\missing"},
     };
     std::vector<std::string> before = Listing(dir());
     for (const Case& c : cases) {
@@ -242,9 +243,11 @@ TEST_F(CompareFileTest, AMissingOrUnusableNameGivesItsCodeAndCreatesNothing) {
         {"missing.txt", "C:\\NODIR\\X.TXT", RC_FILENOTFOUND},
         {"C:\\NODIR\\X.TXT", "missing.txt", RC_PATHNOTFOUND},
         {"a.txt", "C:\\NODIR\\X.TXT", RC_PATHNOTFOUND},
-        // Names that cannot be bound as they are: refused, not shortened.
+        // Two missing names that differ in case lead to two host paths.
+        {"missing", "MISSING.", RC_FILENOTFOUND},
+        // A long name is looked for whole; a network name reaches no file.
+        {"a.txt", std::string(100, 'x'), RC_FILENOTFOUND},
         {"a.txt", "\\\\server\\share\\f.txt", RC_PATHNOTFOUND},
-        {"a.txt", std::string(100, 'x'), RC_PATHNOTFOUND},
         {"a.txt", "q:\\x.txt", RC_PATHNOTFOUND},
         // The empty name would be the caller's standard input.
         {"", "a.txt", RC_PATHNOTFOUND},
@@ -284,7 +287,10 @@ TEST_F(CompareFileTest, TheComparedFilesKeepTheirModeAndTimeToTheNanosecond) {
     }
 }
 
-TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameWhateverTheCapacity) {
+// The full path when it fits the caller's buffer; else the name relative to
+// the working directory (with its final dot, or without when only the eight
+// letters fit); else nothing. Never a cut name.
+TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameAndNeverHandedBackCut) {
     // Drive C rooted at the temporary directory, standing in \WORK.
     ASSERT_EQ(mkdir(Path("WORK").c_str(), 0755), 0);
     host::SetDrive('C', {dir(), std::string("WORK")});
@@ -296,9 +302,10 @@ TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameWhateverTheCapacity) {
     } cases[] = {
         {255, "C:\\WORK\\AAWFHRIE."},
         {17, "C:\\WORK\\AAWFHRIE."},
-        {12, "C:\\WORK\\AAWF"},
-        {8, "C:\\WORK\\"},
-        {5, "C:\\WO"},
+        {16, "AAWFHRIE."},
+        {9, "AAWFHRIE."},
+        {8, "AAWFHRIE"},
+        {7, ""},
         {0, ""},
     };
     for (const Case& c : cases) {
@@ -307,6 +314,14 @@ TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameWhateverTheCapacity) {
         ASSERT_EQ(outcome.code, RC_OK);
         EXPECT_EQ(outcome.resultName, c.handedBack);
         EXPECT_EQ(Listing(Path("WORK")), (std::vector<std::string>{"AAWFHRIE", "a.txt", "b.txt"}));
+        if (!c.handedBack.empty()) {
+            // The name handed back reads the file back.
+            FILEINFO info{};
+            StoreShortStr(info.Name, kShortStrCapacity, c.handedBack);
+            ASSERT_EQ(OPENCOMPAREFILE(&info), RC_OK);
+            EXPECT_EQ(GETCOMPAREERRNUM(&info), 1);
+            CLOSECOMPAREFILE(&info);
+        }
         EXPECT_EQ(Hex(ReadFile(Path("WORK/AAWFHRIE"))), Hex(ResultBytes(0, 0, 0, {{3, 'c', 'd'}})));
         ASSERT_EQ(unlink(Path("WORK/AAWFHRIE").c_str()), 0);
     }
@@ -429,7 +444,8 @@ uint16_t secondHandle = 0;
 uint16_t OpenNotingSecond(const char* name, uint16_t* handle) {
     uint16_t code = host::DefaultTable().OpenForReading(name, handle);
     size_t n = std::strlen(name);
-    if (code == 0 && n >= 4 && std::strcmp(name + n - 4, "\\two") == 0) secondHandle = *handle;
+    if (code == 0 && (std::strcmp(name, "two") == 0 || (n >= 4 && std::strcmp(name + n - 4, "\\two") == 0)))
+        secondHandle = *handle;
     return code;
 }
 uint16_t ShortOnSecond(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {

@@ -201,11 +201,10 @@ TEST_F(CopyFileTest, OneFileUnderTwoNamesIsLeftWhole) {
         EXPECT_EQ(HostStateOf(Path("report.txt")), before);
         EXPECT_EQ(Listing(dir()), listing);
     }
-    // Equal normalised paths decide on their own, before any name is looked
-    // up: the split drops a relative directory, so this is refused as one
-    // file although sub\report.txt would be another.
-    EXPECT_EQ(CopyFile(S("report.txt"), S("sub\\report.txt")), RC_SAMEFILE);
-    EXPECT_TRUE(Listing(Path("sub")).empty());
+    // Equal normalised paths do not decide: the split drops the relative
+    // directory of sub\report.txt, which is another file and gets the copy.
+    EXPECT_EQ(CopyFile(S("report.txt"), S("sub\\report.txt")), RC_OK);
+    EXPECT_TRUE(ReadFile(Path("sub/report.txt")) == contents);
     EXPECT_EQ(State().PendingIoResult, 0);
 }
 
@@ -230,19 +229,12 @@ TEST_F(CopyFileTest, AMissingSourceCreatesNothingAndChangesNothing) {
     }
 }
 
-TEST_F(CopyFileTest, NamesTheFileLayerCannotBindAreRefused) {
-    // A file the host holds but whose full DOS name is longer than the 79
-    // characters the file layer binds.
-    const std::string longName(kMaxOemName + 1 - cwdDos_.size(), 'L');
-    WriteFile(Path(longName), "long");
+// Names that reach no host file: refused before anything is probed or made.
+TEST_F(CopyFileTest, NamesThatReachNoHostFileAreRefused) {
     WriteFile(Path("a.txt"), "short");
-    ASSERT_GT(Here(longName).size(), kMaxOemName);
     struct Case {
         std::string source, destination;
     } cases[] = {
-        {longName, "b.txt"},
-        {"a.txt", longName},
-        {"a.txt", longName + "x"},
         {"a.txt", "\\\\server\\share\\b.txt"},
         {"a.txt", std::string("b.txt\0c", 7)},
         {"a.txt", "q:\\b.txt"},
@@ -257,7 +249,6 @@ TEST_F(CopyFileTest, NamesTheFileLayerCannotBindAreRefused) {
         EXPECT_EQ(CopyFile(S(c.destination), S(c.source)), RC_PATHNOTFOUND);
         EXPECT_EQ(Listing(dir()), listing);
         EXPECT_EQ(ReadFile(Path("a.txt")), "short");
-        EXPECT_EQ(ReadFile(Path(longName)), "long");
         EXPECT_EQ(HostStateOf(Path("a.txt")), before);
     }
 }

@@ -85,7 +85,7 @@ TEST_F(FileInfoTest, AMissingNameChangesNoRecordAndCreatesNoFile) {
     } cases[] = {
         {"missing.txt", RC_FILENOTFOUND},
         {"nodir\\missing.txt", RC_PATHNOTFOUND},
-        {std::string(100, 'm'), RC_PATHNOTFOUND},
+        {std::string(100, 'm'), RC_FILENOTFOUND},  // looked for whole, never cut
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,7 +83,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         cwdDos_ = DosDir();
-        ASSERT_LT(cwdDos_.size(), kMaxOemName - 30) << "temporary directory too deep";
     }
 
     // The full DOS name of a name in the working directory.

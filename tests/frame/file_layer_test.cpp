@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
+#include "frame/long_names.h"
 #include "host/host.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
@@ -31,40 +33,83 @@ protected:
     }
 };
 
-TEST_F(FileLayer, AssignNameBindsAtMost79CharactersAndMarksACutName) {
+// OemName shows at most 79 characters; a longer name is kept whole beside
+// the block and is the one the block opens. A NUL ends the shown name and
+// the block then opens nothing.
+TEST_F(FileLayer, AssignNameShowsAtMost79CharactersAndKeepsALongerNameWhole) {
     struct Case {
         std::string name;
-        std::string bound;
+        std::string shown;
         bool cut;
     } cases[] = {
         {"REPORT.TXT", "REPORT.TXT", false},
         {std::string(79, 'a'), std::string(79, 'a'), false},
         {std::string(100, 'b'), std::string(79, 'b'), true},
+        {std::string(255, 'c'), std::string(79, 'c'), true},
         {std::string("abcd\0efg", 8), "abcd", true},
         {"", "", false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
         FileControlBlock block = Bound(c.name);
         EXPECT_EQ(block.FileHandle, 0);
         EXPECT_EQ(block.OpenState, STATE_CLOSED);
         EXPECT_EQ(block.RecordSize, 0);
-        EXPECT_EQ(std::string(block.OemName), c.bound);
-        EXPECT_EQ(NameWasCut(block), c.cut) << c.name;
-        for (size_t i = 1; i < sizeof block.Reserved; ++i) EXPECT_EQ(block.Reserved[i], 0);
+        EXPECT_EQ(std::string(block.OemName), c.shown);
+        EXPECT_EQ(NameWasCut(block), c.cut);
+        const char* opens = BoundName(block);
+        if (c.name.find('\0') != std::string::npos) {
+            EXPECT_EQ(opens, nullptr);
+        } else {
+            ASSERT_NE(opens, nullptr);
+            EXPECT_EQ(std::string(opens), c.name);
+        }
+        // Beyond the mark and the serial of a kept name, the reserved bytes stay 0.
+        for (size_t i = 9; i < sizeof block.Reserved; ++i) EXPECT_EQ(block.Reserved[i], 0);
     }
     EXPECT_EQ(State().PendingIoResult, 0);
 }
 
-TEST_F(FileLayer, ACutNameNeverReachesTheFileOfItsShortenedForm) {
-    std::string longName(100, 'b');
-    WriteFile(Path(std::string(79, 'b')), "keep");
+// The file of the shown, shortened name is never reached: the long name's
+// own file is created, opened and erased, and a block whose long name the
+// thread no longer keeps (bound many long names ago, or on another thread)
+// fails with 3.
+TEST_F(FileLayer, ALongNameReachesItsOwnFileAndNeverItsShortenedForm) {
+    const std::string longName(100, 'b');
+    const std::string shown(79, 'b');
+    WriteFile(Path(shown), "keep");
+
     FileControlBlock block = Bound(longName);
     CreateTruncate(block, 1);
-    EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
-    EXPECT_EQ(block.OpenState, STATE_CLOSED);
+    EXPECT_EQ(LastIoResult(), 0);
+    const char data[] = "long";
+    WriteBlock(block, data, 4, nullptr);
+    CloseFile(block);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_EQ(testing::ReadFile(Path(longName)), "long");
+    OpenExisting(block, 1);
+    EXPECT_EQ(LastIoResult(), 0);
+    CloseFile(block);
     EraseFile(block);
+    EXPECT_EQ(LastIoResult(), 0);
+    EXPECT_FALSE(testing::Exists(Path(longName)));
+
+    WriteFile(Path(longName), "again");
+    FileControlBlock old = Bound(longName);
+    for (unsigned i = 0; i < kLongNameSlots; ++i) Bound(std::string(90, 'z'));
+    FileControlBlock elsewhere = Bound(longName);
+    std::thread([&] {
+        OpenExisting(elsewhere, 1);
+        EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
+    }).join();
+    EXPECT_EQ(elsewhere.OpenState, STATE_CLOSED);
+    OpenExisting(old, 1);
     EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
-    EXPECT_EQ(testing::ReadFile(Path(std::string(79, 'b'))), "keep");
+    EXPECT_EQ(old.OpenState, STATE_CLOSED);
+    EraseFile(old);
+    EXPECT_EQ(LastIoResult(), RC_PATHNOTFOUND);
+    EXPECT_EQ(testing::ReadFile(Path(longName)), "again");
+    EXPECT_EQ(testing::ReadFile(Path(shown)), "keep");
 
     FileControlBlock nul = Bound(std::string("keep\0x", 6));
     WriteFile(Path("keep"), "data");

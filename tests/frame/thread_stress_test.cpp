@@ -84,7 +84,8 @@ public:
 
     void Prepare() {
         ASSERT_EQ(::mkdir(host_.c_str(), 0755), 0);
-        ASSERT_LE((dos_ + "MOVED.BIN").size(), 79u) << "temporary directory too deep";
+        // Every name a round uses must fit a 255-character ShortStr.
+        ASSERT_LE((dos_ + "sub.dir\\Archive.tar.gz").size(), 255u) << "temporary directory too deep";
         WriteFile(host_ + "/short.cmp", "Compfilev1.");
         aloneSplit_ = SplitOf(dos_ + "sub.dir\\Archive.tar.gz");
         // A time stamp to set and read back: 2001-02-03 04:05:06.

@@ -24,6 +24,8 @@ TEST_F(FileExistTest, AnswersWithTheCodeOfAReadWriteOpen) {
     WriteFile(Path("ro.txt"), "x");
     chmod(Path("ro.txt").c_str(), 0444);
     mkdir(Path("dir").c_str(), 0755);
+    WriteFile(Path(std::string(100, 'a')), "x");
+    WriteFile(Path(std::string(79, 'b')), "x");
     struct Case {
         std::string name;
         uint8_t code;
@@ -38,8 +40,10 @@ TEST_F(FileExistTest, AnswersWithTheCodeOfAReadWriteOpen) {
         {"q:\\x.txt", RC_PATHNOTFOUND},
         // The empty name is the caller's standard input, which opens.
         {"", RC_OK},
-        // A name the layer cannot bind whole is not probed under a shorter one.
-        {std::string(100, 'a'), RC_PATHNOTFOUND},
+        // A name longer than the block's OemName is probed whole, never
+        // under its first 79 characters; a NUL inside names no file.
+        {std::string(100, 'a'), RC_OK},
+        {std::string(100, 'b'), RC_FILENOTFOUND},
         {std::string("there.txt\0junk", 14), RC_PATHNOTFOUND},
     };
     for (const Case& c : cases) {

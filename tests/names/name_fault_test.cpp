@@ -71,7 +71,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         cwdDos_ = DosDir();
-        ASSERT_LT(cwdDos_.size(), kMaxOemName - 20) << "temporary directory too deep";
         WriteFile(Path("a.txt"), "contents of a");
         WriteFile(Path("b.txt"), "contents of b");
     }
@@ -192,31 +191,25 @@ TEST_F(NameFault, ADirectoryOrALinkLoopWhereAFileIsExpected) {
     }
 }
 
-// The file layer binds at most 79 characters: a name of exactly 79 is used
-// whole, one of 80 is refused and never reaches the file of its first 79.
-// For the operations that resolve a name first, the limit holds for the
-// full name, drive and directory included.
-TEST_F(NameFault, NamesOfExactly79And80Characters) {
+// Names are used whole at any length: names of 79, 80 and 255 characters
+// reach exactly their own files, never the file of their first 79.
+TEST_F(NameFault, NamesOfAnyLengthReachTheirOwnFiles) {
     const std::string bare79(kMaxOemName, 'n');
-    const std::string bare80 = bare79 + "n";
     WriteFile(Path(bare79), "the file of the first 79");
-    WriteFile(Path(bare80), "the file of 80");
-    const size_t room = kMaxOemName - cwdDos_.size() - 1;  // a bare name whose full name has 79
-    const std::string full79(room, 'f');
-    const std::string full80 = full79 + "f";
-    ASSERT_EQ(Here(full79).size(), 79u);
-
-    EXPECT_EQ(Exist(bare79), RC_OK);
-    EXPECT_EQ(Exist(bare80), RC_PATHNOTFOUND);
-
-    EXPECT_EQ(Copy("a.txt", full79), RC_OK);
-    EXPECT_EQ(ReadFile(Path(full79)), "contents of a");
-    EXPECT_EQ(Compare(full79, "b.txt"), RC_OK);
-    const auto before = Snapshot(dir());
-    EXPECT_EQ(Copy("a.txt", full80), RC_PATHNOTFOUND);
-    EXPECT_EQ(Compare(full80, "b.txt"), RC_PATHNOTFOUND);
-    EXPECT_EQ(Compare("b.txt", full80), RC_PATHNOTFOUND);
-    EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
+    for (size_t length : {kMaxOemName, kMaxOemName + 1, size_t{255}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'f');
+        EXPECT_EQ(Exist(name), RC_FILENOTFOUND);
+        EXPECT_EQ(Copy("a.txt", name), RC_OK);
+        EXPECT_EQ(ReadFile(Path(name)), "contents of a");
+        EXPECT_EQ(Exist(name), RC_OK);
+        EXPECT_EQ(InfoOf(name), RC_OK);
+        EXPECT_EQ(Compare(name, "a.txt"), RC_OK);
+        EXPECT_EQ(Rename(name, "moved.txt"), RC_OK);
+        EXPECT_FALSE(Exists(Path(name)));
+        EXPECT_EQ(ReadFile(Path("moved.txt")), "contents of a");
+        ASSERT_EQ(unlink(Path("moved.txt").c_str()), 0);
+    }
     EXPECT_EQ(ReadFile(Path(bare79)), "the file of the first 79");
 }
 

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "frame/file_layer.h"
 #include "kestravo.h"
 #include "names/operand.h"
 #include "support/temp_dir.h"
@@ -27,7 +26,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         cwdDos_ = DosDir();
-        ASSERT_LT(cwdDos_.size(), kMaxOemName - 10) << "temporary directory too deep";
     }
 
     std::unique_ptr<FileOperand> Prepare(const std::string& name) const {
@@ -46,51 +44,40 @@ protected:
     std::string cwdDos_;
 };
 
-TEST_F(OperandTest, ResolvesNamesItCanBindAndRefusesTheOthers) {
-    // A bare name whose full form is exactly as long as the layer binds, and
-    // one character longer.
-    const std::string longest(kMaxOemName - cwdDos_.size() - 1, 'n');
+// A name is kept as given, whatever its length; only names that no host path
+// can stand for are refused.
+TEST_F(OperandTest, KeepsTheNameAsGivenAndRefusesOnlyNamesThatReachNoHostFile) {
     struct Case {
         std::string given;
         uint8_t code;
-        std::string resolved;
     } cases[] = {
-        {"archive.tar.gz", RC_OK, Here("archive.tar.gz")},
-        {".profile", RC_OK, Here(".profile")},
-        {"Notes.Txt", RC_OK, Here("Notes.Txt")},
-        {"sub\\..\\Notes.Txt", RC_OK, Here("Notes.Txt")},
-        {"sub\\file.", RC_OK, Here("sub\\file.")},
-        {Here("sub\\x.c"), RC_OK, Here("sub\\x.c")},
-        {longest, RC_OK, Here(longest)},
-        {longest + "n", RC_PATHNOTFOUND, ""},
-        {std::string(200, 'x'), RC_PATHNOTFOUND, ""},
-        {"", RC_PATHNOTFOUND, ""},
-        {std::string("abc.txt\0x", 9), RC_PATHNOTFOUND, ""},
-        {"\\\\server\\share\\f.txt", RC_PATHNOTFOUND, ""},
-        {"q:\\x.txt", RC_PATHNOTFOUND, ""},
+        {"archive.tar.gz", RC_OK},
+        {".profile", RC_OK},
+        {"sub\\..\\Notes.Txt", RC_OK},
+        {"sub\\file.", RC_OK},
+        {"nodir\\x.c", RC_OK},  // left to the probe or the create
+        {std::string(200, 'x'), RC_OK},
+        {std::string(255, 'y'), RC_OK},
+        {"", RC_PATHNOTFOUND},
+        {std::string("abc.txt\0x", 9), RC_PATHNOTFOUND},
+        {"\\\\server\\share\\f.txt", RC_PATHNOTFOUND},
+        {"q:\\x.txt", RC_PATHNOTFOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         auto op = Prepare(c.given);
         EXPECT_EQ(op->code, c.code);
-        EXPECT_EQ(std::string(op->resolved.view()), c.resolved);
+        EXPECT_EQ(std::string(op->name.view()), c.given);
     }
 }
 
-TEST_F(OperandTest, KeepsTheSplitAndTheNormalisedPath) {
-    auto op = Prepare("archive.tar.gz");
-    EXPECT_EQ(std::string(op->normalised.view()), cwdDos_ + "\\ARCHIVETAR.GZ");
-    EXPECT_EQ(op->record.Drive, 'C');
-    EXPECT_EQ(testing::ToString(op->record.Name), "ARCHIVETAR");
-    EXPECT_EQ(testing::ToString(op->record.Ext), "GZ");
-    // A refused name is still split: sameness by text does not need the file.
-    auto unc = Prepare("\\\\server\\share\\f.txt");
-    EXPECT_EQ(std::string(unc->normalised.view()), cwdDos_ + "\\F.TXT");
-}
-
-TEST_F(OperandTest, RecognisesOneFileUnderTwoNames) {
+TEST_F(OperandTest, OneFileExactlyWhenBothNamesReachOneHostFile) {
     WriteFile(Path("abc.txt"), "contents");
     WriteFile(Path("other.txt"), "contents");
+    WriteFile(Path("x.tar.gz"), "contents");
+    WriteFile(Path("xtar.gz"), "contents");
+    WriteFile(Path("two.txt"), "lower");
+    WriteFile(Path("TWO.TXT"), "upper");
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(link(Path("abc.txt").c_str(), Path("hard.txt").c_str()), 0);
     ASSERT_EQ(symlink("abc.txt", Path("soft.txt").c_str()), 0);
@@ -98,39 +85,42 @@ TEST_F(OperandTest, RecognisesOneFileUnderTwoNames) {
 
     struct Case {
         std::string a, b;
-        bool sameText;  // the normalised paths are equal
         bool same;
     } cases[] = {
-        {"abc.txt", "ABC.TXT", true, true},
-        {"abc.txt", "Abc.Txt", true, true},
-        // The current directory keeps its spelling, a full path is upper-cased.
-        {"abc.txt", Here("abc.txt"), false, true},
-        {"abc.txt", Upper(Here("abc.txt")), false, true},
-        {Here("abc.txt"), Upper(Here("ABC.TXT")), true, true},
-        {"abc.txt", Here("sub\\..\\abc.txt"), false, true},
-        {"abc.txt", Here("hard.txt"), false, true},
-        {"abc.txt", Here("soft.txt"), false, true},
-        {"hard.txt", "soft.txt", false, true},
-        {"abc.txt", "other.txt", false, false},
-        {"abc.txt", Here("other.txt"), false, false},
-        {"abc.txt", "missing.txt", false, false},
-        {"missing.txt", Here("dangling.txt"), false, false},
-        {"missing.txt", Here("MISSING.TXT"), false, false},
-        {"abc.txt", std::string(200, 'x'), false, false},
-        // Equal text decides on its own: the relative directory is dropped by
-        // the split, so these count as one file although sub\abc.txt is none.
-        {"abc.txt", "sub\\abc.txt", true, true},
+        {"abc.txt", "ABC.TXT", true},
+        {"abc.txt", Here("abc.txt"), true},
+        {"abc.txt", Upper(Here("abc.txt")), true},
+        {"abc.txt", Here("sub\\..\\abc.txt"), true},
+        {"abc.txt", "hard.txt", true},
+        {"abc.txt", "soft.txt", true},
+        {"hard.txt", "soft.txt", true},
+        // Names that the split makes look alike, of two files or of none.
+        {"abc.txt", "sub\\abc.txt", false},
+        {"x.tar.gz", "xtar.gz", false},
+        {"two.txt", "TWO.TXT", false},
+        {"abc.txt", "other.txt", false},
+        {"abc.txt", "missing.txt", false},
+        {"abc.txt", std::string(200, 'x'), false},
+        // Neither there: one file exactly when both lead to one host path.
+        {"missing.txt", Here("missing.txt"), true},
+        {"missing.txt", "sub\\..\\missing.txt", true},
+        {"missing.txt", "MISSING.TXT", false},
+        {"missing.txt", "dangling.txt", false},
+        {"missing.txt", "sub\\missing.txt", false},
+        // Names that reach no file are never one.
+        {"", "", false},
+        {"\\\\server\\abc.txt", "\\\\server\\abc.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
         auto a = Prepare(c.a);
         auto b = Prepare(c.b);
-        EXPECT_EQ(a->normalised == b->normalised, c.sameText);
         EXPECT_EQ(SameFile(*a, *b), c.same);
         EXPECT_EQ(SameFile(*b, *a), c.same);
     }
     // Nothing was created or changed on the way.
     EXPECT_FALSE(testing::Exists(Path("missing.txt")));
+    EXPECT_FALSE(testing::Exists(Path("MISSING.TXT")));
     EXPECT_EQ(testing::ReadFile(Path("abc.txt")), "contents");
 }
 
