@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/long_names.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names longer than a FileControlBlock's OemName field (79 characters).
 //
 // OemName is a display field of fixed size in the caller's memory. A block
