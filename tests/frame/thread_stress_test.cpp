@@ -77,15 +77,13 @@ class Worker {
 public:
     Worker(int id, const std::string& hostDir) : id_(id), rng_(1000u + static_cast<unsigned>(id)) {
         host_ = hostDir + "/t" + std::to_string(id);
-        std::string dos = "C:" + host_;
-        std::replace(dos.begin(), dos.end(), '/', '\\');
-        dos_ = dos + "\\";
+        // Relative to the shared working directory, so that every name fits
+        // however deep that directory lies.
+        dos_ = "t" + std::to_string(id) + "\\";
     }
 
     void Prepare() {
         ASSERT_EQ(::mkdir(host_.c_str(), 0755), 0);
-        // Every name a round uses must fit a 255-character ShortStr.
-        ASSERT_LE((dos_ + "sub.dir\\Archive.tar.gz").size(), 255u) << "temporary directory too deep";
         WriteFile(host_ + "/short.cmp", "Compfilev1.");
         aloneSplit_ = SplitOf(dos_ + "sub.dir\\Archive.tar.gz");
         // A time stamp to set and read back: 2001-02-03 04:05:06.
