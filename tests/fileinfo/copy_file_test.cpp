@@ -20,6 +20,7 @@
 #include "kestravo.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
+#include "support/zone.h"
 
 namespace kestravo {
 namespace {
@@ -136,6 +137,36 @@ TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
         EXPECT_EQ(+to.Time, +from.Time);
         EXPECT_EQ(StatOf(Path(destination)).st_mode & S_IWUSR,
                   StatOf(Path(source)).st_mode & S_IWUSR);
+    }
+}
+
+// The copy's modification time is the source's to the nanosecond: at an
+// odd second (which the packed stamp cannot hold) and in both passes of the
+// hour that daylight saving time repeats, where a time rebuilt from the
+// stamp would be an hour off for one of them.
+TEST_F(CopyFileTest, TheCopyCarriesTheSourcesExactModificationTime) {
+    if (!testing::HasZone("America/New_York")) GTEST_SKIP() << "no zone data for America/New_York";
+    testing::InZone zone("America/New_York");
+    struct Case {
+        time_t seconds;
+        long nanoseconds;
+        const char* what;
+    } cases[] = {
+        {1636266600, 123456789, "01:30 EST, the second pass of the repeated hour"},
+        {1636263000, 5, "01:30 EDT, the first pass"},
+        {LocalSeconds(2021, 6, 1, 10, 0, 3), 123456789, "10:00:03.123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("src.txt"), c.what);
+        SetMtime(Path("src.txt"), c.seconds, c.nanoseconds);
+        const auto before = HostStateOf(Path("src.txt"));
+        ASSERT_EQ(COPYFILE(CStr("src.txt").get(), CStr("dst.txt").get()), RC_OK);
+        const timespec copied = StatOf(Path("dst.txt")).st_mtim;
+        EXPECT_EQ(copied.tv_sec, c.seconds);
+        EXPECT_EQ(copied.tv_nsec, c.nanoseconds);
+        EXPECT_EQ(HostStateOf(Path("src.txt")), before);
+        EXPECT_EQ(+InfoOf("dst.txt").Time, +InfoOf("src.txt").Time);
     }
 }
 

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "host/host.h"
 #include "host/posix_ops.h"
 #include "host/time_stamp.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
+#include "support/zone.h"
 
 namespace kestravo {
 namespace {
@@ -84,6 +87,69 @@ TEST(HostTimeStamp, UnpacksOnlyStampsThatNameACalendarTime) {
         EXPECT_FALSE(host::UnpackStamp(stamp, local)) << std::hex << stamp;
         std::time_t time = 0;
         EXPECT_FALSE(host::TimeFromStamp(stamp, time));
+    }
+}
+
+// A stamp in the hour that daylight saving time repeats is the earlier
+// moment; one in the hour it skips is read with the offset before the
+// change. Zones north and south, and one whose change is half an hour.
+TEST(HostTimeStamp, TheRepeatedAndTheSkippedHourHaveOneAnswerInEveryZone) {
+    struct Case {
+        const char* zone;
+        Fields local;
+        std::time_t time;
+        const char* what;
+    } cases[] = {
+        {"America/New_York", {2021, 11, 7, 1, 30, 0}, 1636263000, "repeated: 01:30 EDT, not EST"},
+        {"America/New_York", {2021, 3, 14, 2, 30, 0}, 1615707000, "skipped: as 03:30 EDT"},
+        {"America/New_York", {2021, 7, 1, 12, 0, 0}, 1625155200, "ordinary summer time"},
+        {"America/New_York", {2021, 11, 7, 0, 58, 0}, 1636261080, "just before the repeated hour"},
+        {"America/New_York", {2021, 11, 7, 2, 0, 0}, 1636268400, "just after it"},
+        {"Australia/Sydney", {2021, 4, 4, 2, 30, 0}, 1617463800, "repeated, south"},
+        {"Australia/Sydney", {2021, 10, 3, 2, 30, 0}, 1633192200, "skipped, south"},
+        {"Australia/Lord_Howe", {2021, 4, 4, 1, 44, 0}, 1617461040, "repeated half hour"},
+        {"Australia/Lord_Howe", {2021, 10, 3, 2, 14, 0}, 1633189440, "skipped half hour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.what);
+        if (!testing::HasZone(c.zone)) {
+            ADD_FAILURE() << "no zone data for " << c.zone << " (install tzdata)";
+            continue;
+        }
+        testing::InZone zone(c.zone);
+        const Fields& f = c.local;
+        const uint32_t stamp = Stamp(f.year, f.month, f.day, f.hour, f.minute, f.second);
+        std::time_t time = 0;
+        ASSERT_TRUE(host::TimeFromStamp(stamp, time));
+        EXPECT_EQ(time, c.time);
+        // A time the clock shows packs back to its stamp, both passes of a
+        // repeated one included.
+        if (std::string(c.what).rfind("skipped", 0) != 0) {
+            EXPECT_EQ(host::StampFromTime(c.time), stamp);
+        }
+    }
+}
+
+// Every stamp of a day with a change of offset, every two minutes, names a
+// moment that packs back to it, except those in the skipped hour, which
+// land an hour on.
+TEST(HostTimeStamp, EveryStampOfAChangeDayComesBack) {
+    if (!testing::HasZone("America/New_York")) GTEST_SKIP() << "no zone data for America/New_York";
+    testing::InZone zone("America/New_York");
+    for (int day : {14, 7}) {  // 2021-03-14 springs forward, 2021-11-07 falls back
+        const int month = day == 14 ? 3 : 11;
+        for (int minute = 0; minute < 24 * 60; minute += 2) {
+            const uint32_t stamp = Stamp(2021, month, day, minute / 60, minute % 60, 0);
+            std::time_t time = 0;
+            ASSERT_TRUE(host::TimeFromStamp(stamp, time));
+            const bool skipped = month == 3 && minute / 60 == 2;
+            const uint32_t back = host::StampFromTime(time);
+            if (skipped) {
+                EXPECT_EQ(back, Stamp(2021, month, day, 3, minute % 60, 0)) << minute;
+            } else {
+                EXPECT_EQ(back, stamp) << minute;
+            }
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Helpers for the fault tests: faults injected through the host table on the
-// Nth read or write, a file resized under the reader's feet, a child process
-// under a resource limit or with a small tmpfs of its own, and a snapshot of
-// a directory tree to show that no file but the named ones changed.
+// Nth read or write (by the fault injector), a file resized under the
+// reader's feet, a child process under a resource limit or with a small
+// tmpfs of its own, and a snapshot of a directory tree to show that no file
+// but the named ones changed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +23,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "frame/run_error.h"
 #include "host/host.h"
 #include "host/posix_ops.h"
+#include "support/fault_injector.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -44,7 +49,8 @@ inline std::string FatalLine(uint16_t number, uint16_t checkSite) {
 
 // ---- Faults through the host table -----------------------------------------
 
-// What happens at the Nth call of Read or Write (counted from 1, all handles).
+// What happens at the Nth call of Read or Write (counted from 1, all handles),
+// put in force through the one fault injector (support/fault_injector.h).
 struct TransferFault {
     int readAt = 0;           // 0: never
     uint16_t readCode = 0;    // the code the failing read returns
@@ -53,8 +59,6 @@ struct TransferFault {
     int resizeAtRead = 0;     // before this read, resizePath gets resizeTo bytes
     std::string resizePath;
     off_t resizeTo = 0;
-    int reads = 0;
-    int writes = 0;
 };
 
 // The codes the host gives for an I/O error in a read and in a write.
@@ -83,39 +87,19 @@ inline TransferFault ResizeAtRead(int n, const std::string& path, off_t size) {
     return f;
 }
 
-inline TransferFault& Fault() {
-    static TransferFault fault;
-    return fault;
-}
-
-inline uint16_t FaultyRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    TransferFault& f = Fault();
-    ++f.reads;
-    if (f.reads == f.resizeAtRead && truncate(f.resizePath.c_str(), f.resizeTo) != 0) {
-        ADD_FAILURE() << "cannot resize " << f.resizePath;
-    }
-    if (f.reads == f.readAt) {
-        *done = 0;
-        return f.readCode;
-    }
-    return host::DefaultTable().Read(handle, buffer, count, done);
-}
-
-inline uint16_t FaultyWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-    TransferFault& f = Fault();
-    ++f.writes;
-    if (f.writes == f.writeAt) {
-        *done = 0;
-        return f.writeCode;
-    }
-    return host::DefaultTable().Write(handle, buffer, count, done);
-}
-
 // Put the fault in force for the calls that follow.
 inline void InstallFault(const TransferFault& fault) {
-    Fault() = fault;
-    host::Table().Read = FaultyRead;
-    host::Table().Write = FaultyWrite;
+    std::vector<Injection> injections;
+    if (fault.readAt != 0) injections.push_back({HostEntry::Read, fault.readAt, false, fault.readCode, {}});
+    if (fault.writeAt != 0) injections.push_back({HostEntry::Write, fault.writeAt, false, fault.writeCode, {}});
+    if (fault.resizeAtRead != 0) {
+        const std::string path = fault.resizePath;
+        const off_t size = fault.resizeTo;
+        injections.push_back({HostEntry::Read, fault.resizeAtRead, false, 0, [path, size] {
+                                  if (truncate(path.c_str(), size) != 0) ADD_FAILURE() << "cannot resize " << path;
+                              }});
+    }
+    FaultInjector::Install(std::move(injections));
 }
 
 // RENAMEFILE moves a file in one step where it can; this makes every move
@@ -168,11 +152,19 @@ struct Entry {
     off_t size;
     int64_t mtimeNs;
     std::string contents;  // of a regular file; the target of a link
+    int64_t ctimeNs = 0;   // any change of mode, owner, links or attributes moves it
+    std::string dosAttrib; // the stored DOS attributes, "" when there are none
     bool operator==(const Entry&) const = default;
 };
 
+inline std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << "mode " << std::oct << e.mode << std::dec << " size " << e.size << " mtime " << e.mtimeNs
+              << " ctime " << e.ctimeNs << " DOSATTRIB '" << e.dosAttrib << "'";
+}
+
 // Every entry below dir by its relative path, with its mode, size,
-// modification time to the nanosecond and contents.
+// modification and change times to the nanosecond, contents and stored
+// DOS attributes.
 inline std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix = "") {
     std::map<std::string, Entry> out;
     DIR* d = opendir(dir.c_str());
@@ -183,7 +175,11 @@ inline std::map<std::string, Entry> Snapshot(const std::string& dir, const std::
         std::string path = dir + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
-        Entry entry{st.st_mode, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, ""};
+        Entry entry{st.st_mode, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, "",
+                    int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, ""};
+        char stored[64];
+        ssize_t got = lgetxattr(path.c_str(), "user.DOSATTRIB", stored, sizeof stored);
+        if (got > 0) entry.dosAttrib.assign(stored, static_cast<size_t>(got));
         if (S_ISREG(st.st_mode)) {
             entry.contents = ReadFile(path);
         } else if (S_ISLNK(st.st_mode)) {
@@ -196,6 +192,7 @@ inline std::map<std::string, Entry> Snapshot(const std::string& dir, const std::
             // A directory's own time changes when an entry is made in it;
             // what matters is what it holds.
             out[prefix + name].mtimeNs = 0;
+            out[prefix + name].ctimeNs = 0;
             for (auto& [k, v] : Snapshot(path, prefix + name + "/")) out[k] = v;
         }
     }

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// One fault injector for every entry of the host table, in the manner of a
+// test VFS: every entry is wrapped so that its calls are counted, and the
+// Nth call of a chosen entry fails with a chosen code, once or from then on,
+// or runs an action first (another process's write, say) and then goes on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix_ops.h"
+#include "kestravo.h"
+
+namespace kestravo::testing {
+
+// The entries that can fail with a DOS code.
+#define KESTRAVO_FAULTABLE_ENTRIES(X) \
+    X(OpenExisting)                   \
+    X(OpenForReading)                 \
+    X(CreateTruncate)                 \
+    X(CreateNew)                      \
+    X(Read)                           \
+    X(Write)                          \
+    X(Seek)                           \
+    X(FileSize)                       \
+    X(Close)                          \
+    X(Delete)                         \
+    X(GetAttributes)                  \
+    X(SetAttributes)                  \
+    X(GetStamp)                       \
+    X(SetStamp)                       \
+    X(CopyTime)                       \
+    X(HandleState)                    \
+    X(NamedState)                     \
+    X(Move)                           \
+    X(Identify)                       \
+    X(CurrentDirectory)
+
+enum class HostEntry : uint8_t {
+#define KESTRAVO_ENTRY_ENUM(name) name,
+    KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_ENUM)
+#undef KESTRAVO_ENTRY_ENUM
+};
+
+inline constexpr size_t kEntryCount = 0
+#define KESTRAVO_ENTRY_COUNT(name) +1
+    KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_COUNT)
+#undef KESTRAVO_ENTRY_COUNT
+    ;
+
+inline const char* EntryName(HostEntry e) {
+    static constexpr const char* kNames[] = {
+#define KESTRAVO_ENTRY_NAME(name) #name,
+        KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_NAME)
+#undef KESTRAVO_ENTRY_NAME
+    };
+    return kNames[static_cast<size_t>(e)];
+}
+
+inline std::vector<HostEntry> AllEntries() {
+    std::vector<HostEntry> all;
+    for (size_t i = 0; i < kEntryCount; ++i) all.push_back(static_cast<HostEntry>(i));
+    return all;
+}
+
+// The code each entry gives for a failure the host could really have there:
+// an I/O error in a transfer or a close, a refused open, another file system
+// for a move, a drive that is not there.
+inline uint16_t TypicalFailure(HostEntry e) {
+    switch (e) {
+        case HostEntry::Read:
+            return host::posix::kDosReadFault;
+        case HostEntry::Write:
+        case HostEntry::Close:
+            return host::posix::kDosWriteFault;
+        case HostEntry::Seek:
+            return host::posix::kDosSeekError;
+        case HostEntry::FileSize:
+        case HostEntry::GetStamp:
+        case HostEntry::SetStamp:
+        case HostEntry::CopyTime:
+        case HostEntry::HandleState:
+            return host::posix::kDosInvalidHandle;
+        case HostEntry::Move:
+            return host::posix::kDosNotSameDevice;
+        case HostEntry::CurrentDirectory:
+            return RC_INVALIDDRIVE;
+        case HostEntry::OpenExisting:
+        case HostEntry::OpenForReading:
+        case HostEntry::CreateTruncate:
+        case HostEntry::CreateNew:
+        case HostEntry::Delete:
+        case HostEntry::GetAttributes:
+        case HostEntry::SetAttributes:
+        case HostEntry::NamedState:
+        case HostEntry::Identify:
+            return RC_ACCESSDENIED;
+    }
+    return RC_ACCESSDENIED;
+}
+
+// What happens at the Nth call of one entry (counted from 1 over all its
+// calls since Install).
+struct Injection {
+    HostEntry entry = HostEntry::Read;
+    int at = 0;                     // 0: never
+    bool fromThenOn = false;        // every call from the Nth on, not the Nth alone
+    uint16_t code = 0;              // the code the call returns; 0: the call goes on
+    std::function<void()> before;   // run before the call, if given
+};
+
+class FaultInjector {
+public:
+    // Wraps every entry of the table in force and puts the injections in
+    // force; the counts start at 0. ResetTable() (or the next Install) ends it.
+    static void Install(std::vector<Injection> injections = {}) {
+        Self() = Data{};
+        Self().injections = std::move(injections);
+        host::HostOps& ops = host::Table();
+#define KESTRAVO_ENTRY_WRAP(name) \
+    Self().real[static_cast<size_t>(HostEntry::name)] = reinterpret_cast<void (*)()>(ops.name); \
+    ops.name = &Wrap<&host::HostOps::name, HostEntry::name>::Call;
+        KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_WRAP)
+#undef KESTRAVO_ENTRY_WRAP
+    }
+    static void Install(Injection injection) { Install(std::vector<Injection>{std::move(injection)}); }
+
+    // The calls of an entry since Install.
+    static int Calls(HostEntry e) { return Self().calls[static_cast<size_t>(e)]; }
+    // The calls of every entry, as "Read 3, Write 2, ..." (those with none left out).
+    static std::string Summary() {
+        std::string out;
+        for (HostEntry e : AllEntries()) {
+            if (Calls(e) == 0) continue;
+            if (!out.empty()) out += ", ";
+            out += std::string(EntryName(e)) + " " + std::to_string(Calls(e));
+        }
+        return out;
+    }
+
+private:
+    struct Data {
+        std::array<int, kEntryCount> calls{};
+        std::array<void (*)(), kEntryCount> real{};
+        std::vector<Injection> injections;
+    };
+    static Data& Self() {
+        static Data data;
+        return data;
+    }
+
+    template <auto Member, HostEntry E>
+    struct Wrap;
+
+    template <class R, class... A, R (*host::HostOps::*Member)(A...), HostEntry E>
+    struct Wrap<Member, E> {
+        static R Call(A... args) {
+            Data& d = Self();
+            int n = ++d.calls[static_cast<size_t>(E)];
+            for (const Injection& inj : d.injections) {
+                if (inj.entry != E || inj.at == 0) continue;
+                if (n == inj.at || (inj.fromThenOn && n > inj.at)) {
+                    if (inj.before) inj.before();
+                    if (inj.code != 0) return static_cast<R>(inj.code);
+                }
+            }
+            auto real = reinterpret_cast<R (*)(A...)>(d.real[static_cast<size_t>(E)]);
+            return real(args...);
+        }
+    };
+};
+
+}  // namespace kestravo::testing
