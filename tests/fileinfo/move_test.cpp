@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// RENAMEFILE erases only what it copied: within one file system the file is
+// renamed (nothing is copied, nothing can be lost); otherwise the source is
+// erased only when it is still the very file that was read, unchanged.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fileinfo_support.h"
+#include "frame/check_sites.h"
+#include "frame/library_state.h"
+#include "kestravo.h"
+#include "support/fault_injector.h"
+#include "support/fault_support.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::CStr;
+using testing::Exists;
+using testing::FaultInjector;
+using testing::HostEntry;
+using testing::HostStateOf;
+using testing::Injection;
+using testing::RandomBytes;
+using testing::ReadFile;
+using testing::SetMtime;
+using testing::StatOf;
+using testing::WriteFile;
+
+uint8_t Move(const std::string& from, const std::string& to) {
+    return RENAMEFILE(CStr(from).get(), CStr(to).get());
+}
+
+std::string StoredAttributes(const std::string& path) {
+    char value[64];
+    ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+void Append(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+}
+
+class MoveTest : public testing::FileInfoDirTest {
+protected:
+    // A source with bytes, a time with nanoseconds, and, when asked, the
+    // read-only and hidden attributes.
+    void MakeSource(const std::string& name, const std::string& contents, bool readOnlyHidden) {
+        WriteFile(Path(name), contents);
+        if (readOnlyHidden) {
+            FILEINFO info = InfoOf(name);
+            info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
+            ASSERT_EQ(SetFileInfo(info), RC_OK);
+        }
+        SetMtime(Path(name), testing::LocalSeconds(2021, 11, 7, 1, 30, 1), 987654321);
+    }
+};
+
+// Within one file system the move is a rename: the destination is the
+// source's own inode, with its bytes, mode, stored attributes and time to
+// the nanosecond, over a missing destination, an existing one, a read-only
+// one, and one found under another letter case.
+TEST_F(MoveTest, WithinOneFileSystemTheFileItselfIsMoved) {
+    struct Case {
+        const char* what;
+        bool readOnlyHidden;
+        const char* existing;  // a destination that is there, on the host
+        bool existingReadOnly;
+        const char* to;        // the name given
+    } cases[] = {
+        {"to a new name", false, nullptr, false, "new.txt"},
+        {"read-only and hidden", true, nullptr, false, "new.txt"},
+        {"over an existing file", false, "old.txt", false, "old.txt"},
+        {"over a read-only file", true, "old.txt", true, "old.txt"},
+        {"over a file found in another case", false, "Old.Txt", false, "OLD.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string contents = RandomBytes(20000, 5) + c.what;
+        MakeSource("src.txt", contents, c.readOnlyHidden);
+        const std::string landed = c.existing != nullptr ? c.existing : c.to;
+        if (c.existing != nullptr) {
+            WriteFile(Path(c.existing), "what was there before");
+            if (c.existingReadOnly) {
+                ASSERT_EQ(chmod(Path(c.existing).c_str(), 0444), 0);
+            }
+        }
+        const struct stat before = StatOf(Path("src.txt"));
+        const std::string attributes = StoredAttributes(Path("src.txt"));
+
+        ASSERT_EQ(Move("src.txt", c.to), RC_OK);
+
+        EXPECT_FALSE(Exists(Path("src.txt")));
+        const struct stat after = StatOf(Path(landed));
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(StoredAttributes(Path(landed)), attributes);
+        EXPECT_TRUE(ReadFile(Path(landed)) == contents);
+        EXPECT_EQ(State().PendingIoResult, 0);
+        ASSERT_EQ(unlink(Path(landed).c_str()), 0);
+    }
+}
+
+// Where a rename would end otherwise than the copy and the erase, the file
+// is copied: a source with another link (that name keeps the old file), a
+// destination that is a symbolic link (the copy writes through it) or that
+// has another link (which sees the new contents).
+TEST_F(MoveTest, WhereARenameWouldEndDifferentlyTheFileIsCopied) {
+    const std::string contents = RandomBytes(12000, 9);
+    {
+        SCOPED_TRACE("a source with a second link");
+        MakeSource("src.txt", contents, false);
+        ASSERT_EQ(link(Path("src.txt").c_str(), Path("alias.txt").c_str()), 0);
+        const ino_t inode = StatOf(Path("src.txt")).st_ino;
+        ASSERT_EQ(Move("src.txt", "new.txt"), RC_OK);
+        EXPECT_FALSE(Exists(Path("src.txt")));
+        EXPECT_NE(StatOf(Path("new.txt")).st_ino, inode);
+        EXPECT_TRUE(ReadFile(Path("new.txt")) == contents);
+        EXPECT_TRUE(ReadFile(Path("alias.txt")) == contents);
+        EXPECT_EQ(StatOf(Path("alias.txt")).st_nlink, 1u);
+        ASSERT_EQ(unlink(Path("new.txt").c_str()), 0);
+        ASSERT_EQ(unlink(Path("alias.txt").c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("a destination that is a symbolic link");
+        MakeSource("src.txt", contents, false);
+        WriteFile(Path("target.txt"), "old");
+        ASSERT_EQ(symlink("target.txt", Path("link.txt").c_str()), 0);
+        ASSERT_EQ(Move("src.txt", "link.txt"), RC_OK);
+        EXPECT_FALSE(Exists(Path("src.txt")));
+        struct stat st;
+        ASSERT_EQ(lstat(Path("link.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(ReadFile(Path("target.txt")) == contents);
+        ASSERT_EQ(unlink(Path("link.txt").c_str()), 0);
+        ASSERT_EQ(unlink(Path("target.txt").c_str()), 0);
+    }
+    {
+        SCOPED_TRACE("a destination with a second link");
+        MakeSource("src.txt", contents, false);
+        WriteFile(Path("old.txt"), "old");
+        ASSERT_EQ(link(Path("old.txt").c_str(), Path("other.txt").c_str()), 0);
+        ASSERT_EQ(Move("src.txt", "old.txt"), RC_OK);
+        EXPECT_FALSE(Exists(Path("src.txt")));
+        EXPECT_TRUE(ReadFile(Path("other.txt")) == contents);
+        EXPECT_EQ(StatOf(Path("old.txt")).st_ino, StatOf(Path("other.txt")).st_ino);
+    }
+}
+
+// A destination that is a directory, or not a regular file, is refused as
+// the copy refuses it: the fatal error of the create, the source in place.
+TEST_F(MoveTest, ADirectoryOrAFifoAsTheDestinationMovesNothing) {
+    MakeSource("src.txt", "stays", false);
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    for (const char* to : {"folder", "fifo"}) {
+        SCOPED_TRACE(to);
+        const auto before = testing::Snapshot(dir());
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                Move("src.txt", to);
+            },
+            ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kCopyCreateDest));
+        EXPECT_EQ(testing::Changed(before, testing::Snapshot(dir()), {}), std::set<std::string>{});
+    }
+}
+
+// Across file systems (here: every move made to copy), the source is erased
+// only when it is still the file that was read and unchanged. Another
+// process appends to it during the copy, saves a new file over it, changes
+// its mode, or appends just before the erase: the source stays with all it
+// now holds and the result is RC_SOURCECHANGED. Left alone, it is moved.
+TEST_F(MoveTest, ASourceChangedWhileItIsCopiedIsKept) {
+    const std::string contents = RandomBytes(30000, 13);
+    const std::string path = Path("src.txt");
+    const std::string newer = Path("newer.txt");
+    struct Case {
+        const char* what;
+        Injection injection;
+        std::string after;   // what the source holds afterwards ("" : gone)
+        std::string copied;  // what the destination holds
+    } cases[] = {
+        {"appended during the copy", {HostEntry::Read, 2, false, 0, [path] { Append(path, "one more line\n"); }},
+         contents + "one more line\n", contents + "one more line\n"},
+        {"saved over during the copy",
+         {HostEntry::Read, 2, false, 0,
+          [path, newer] {
+              WriteFile(newer, "the editor's version");
+              if (rename(newer.c_str(), path.c_str()) != 0) ADD_FAILURE() << "rename";
+          }},
+         "the editor's version", contents},
+        {"its mode changed during the copy", {HostEntry::Read, 3, false, 0, [path] { chmod(path.c_str(), 0600); }},
+         contents, contents},
+        {"appended after the copy, before the erase",
+         {HostEntry::NamedState, 1, false, 0, [path] { Append(path, "late line\n"); }}, contents + "late line\n",
+         contents},
+        {"left alone", {HostEntry::Read, 0, false, 0, {}}, "", contents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSource("src.txt", contents, false);
+        unlink(Path("dst.txt").c_str());
+        FaultInjector::Install(c.injection);
+        testing::MoveByCopyOnly();
+        const uint8_t result = Move("src.txt", "dst.txt");
+        host::ResetTable();
+        if (c.after.empty()) {
+            EXPECT_EQ(result, RC_OK);
+            EXPECT_FALSE(Exists(path));
+        } else {
+            EXPECT_EQ(result, RC_SOURCECHANGED);
+            ASSERT_TRUE(Exists(path));
+            EXPECT_TRUE(ReadFile(path) == c.after);
+        }
+        // The destination holds the bytes the copy read.
+        EXPECT_TRUE(ReadFile(Path("dst.txt")) == c.copied);
+        EXPECT_EQ(State().PendingIoResult, 0);
+    }
+}
+
+// A log that another process keeps writing through its open descriptor,
+// moved within one file system while it grows: every line ends up in the
+// moved file, none is lost. (The figure: 200,000 lines.)
+TEST_F(MoveTest, ALogThatGrowsWhileItIsMovedLosesNoLine) {
+    constexpr int kLines = 200000;
+    WriteFile(Path("app.log"), "");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string log = Path("app.log");
+    pid_t writer = fork();
+    if (writer == 0) {
+        alarm(60);
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) _exit(20);
+        char line[32];
+        for (int i = 0; i < kLines; ++i) {
+            if (i == 1000) (void)!write(ready[1], "r", 1);
+            int n = std::snprintf(line, sizeof line, "line %d\n", i);
+            if (write(fd, line, static_cast<size_t>(n)) != n) _exit(21);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);  // the writer is well under way
+    EXPECT_EQ(Move("app.log", "moved.log"), RC_OK);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(Exists(log));
+    const std::string moved = ReadFile(Path("moved.log"));
+    size_t lines = 0;
+    for (char ch : moved) lines += ch == '\n';
+    EXPECT_EQ(lines, static_cast<size_t>(kLines));
+}
+
+}  // namespace
+}  // namespace kestravo
