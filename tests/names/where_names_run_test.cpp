@@ -127,7 +127,8 @@ protected:
         std::memset(&info, 0, sizeof info);
         StoreShortStr(info.Name, kShortStrCapacity, "a.txt");
         EXPECT_EQ(GETFILEINFO(&info), RC_OK);
-        EXPECT_EQ(info.Size, 3);
+        const int32_t size = info.Size;  // a packed field: read it out first
+        EXPECT_EQ(size, 3);
         info.Attr = ATTR_ARCHIVE | ATTR_READONLY;
         EXPECT_EQ(SETFILEINFO(&info), RC_OK);
         EXPECT_EQ(testing::StatOf(here + "/a.txt").st_mode & 0200, 0u);
