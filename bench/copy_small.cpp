@@ -3,7 +3,7 @@
 // COPYFILE through the C interface, in one process: the library's side of
 // the small-file row of scripts/bench.sh. Exits 1 on the first result that is
 // not RC_OK.
-//   bench_copy_small SRC DST N
+//   kestravo_bench_copy_small SRC DST N
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,7 +25,7 @@ struct Name {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_copy_small SRC DST N\n");
+        std::fprintf(stderr, "usage: kestravo_bench_copy_small SRC DST N\n");
         return 2;
     }
     const std::string source = argv[1];
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         const Name to(destination + "/" + leaf);
         uint8_t code = COPYFILE(from.bytes, to.bytes);
         if (code != RC_OK) {
-            std::fprintf(stderr, "bench_copy_small: COPYFILE %s gave %u\n", leaf.c_str(), code);
+            std::fprintf(stderr, "kestravo_bench_copy_small: COPYFILE %s gave %u\n", leaf.c_str(), code);
             return 1;
         }
     }

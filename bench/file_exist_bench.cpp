@@ -6,7 +6,7 @@
 //   ExactHit     a name spelled as on disk: open and close, no scan
 //   CaseVariant  a name in another case: the exact open misses, one scan
 //                finds the entry, then open and close
-// The directory is $KESTRAVO_BENCH_DIR when set (bench_inputs bigdir makes
+// The directory is $KESTRAVO_BENCH_DIR when set (kestravo_bench_inputs bigdir makes
 // it), otherwise a temporary one; it has $KESTRAVO_BENCH_ENTRIES entries
 // (100000 unless set).
 #include <benchmark/benchmark.h>

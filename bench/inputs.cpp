@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Makes the inputs of scripts/bench.sh, quickly and reproducibly:
-//   bench_inputs random FILE BYTES SEED   pseudo-random bytes
-//   bench_inputs flip SRC DST STRIDE      SRC with one byte in every STRIDE
+//   kestravo_bench_inputs random FILE BYTES SEED   pseudo-random bytes
+//   kestravo_bench_inputs flip SRC DST STRIDE      SRC with one byte in every STRIDE
 //                                         bytes inverted (the middle one)
-//   bench_inputs invert SRC DST           SRC with every byte inverted
-//   bench_inputs smallfiles DIR N         N files of 64..8191 bytes
-//   bench_inputs bigdir DIR N             N empty files
+//   kestravo_bench_inputs invert SRC DST           SRC with every byte inverted
+//   kestravo_bench_inputs smallfiles DIR N         N files of 64..8191 bytes
+//   kestravo_bench_inputs bigdir DIR N             N empty files
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

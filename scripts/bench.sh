@@ -94,13 +94,13 @@ for n in "${notes[@]}"; do echo "note: $n"; done
 
 # ---- inputs --------------------------------------------------------------
 echo "== making the inputs =="
-"$bin/bench_inputs" random "$work/big1" $((big * 1048576)) 1
+"$bin/kestravo_bench_inputs" random "$work/big1" $((big * 1048576)) 1
 cp "$work/big1" "$work/big2"
-"$bin/bench_inputs" flip "$work/big1" "$work/big3" 65536
-"$bin/bench_inputs" random "$work/diff1" $((diff_mib * 1048576)) 2
-"$bin/bench_inputs" invert "$work/diff1" "$work/diff2"
-"$bin/bench_inputs" smallfiles "$work/small/src" "$files"
-"$bin/bench_inputs" bigdir "$work/bigdir" "$entries"
+"$bin/kestravo_bench_inputs" flip "$work/big1" "$work/big3" 65536
+"$bin/kestravo_bench_inputs" random "$work/diff1" $((diff_mib * 1048576)) 2
+"$bin/kestravo_bench_inputs" invert "$work/diff1" "$work/diff2"
+"$bin/kestravo_bench_inputs" smallfiles "$work/small/src" "$files"
+"$bin/kestravo_bench_inputs" bigdir "$work/bigdir" "$entries"
 cat "$work"/big[123] "$work"/diff[12] "$work"/small/src/* >/dev/null
 small_files=("$work"/small/src/*)
 sync
@@ -173,7 +173,7 @@ k_copy() { "$kestravo" copy "$work/big1" "$work/out/copy"; }
 cp_copy() { cp --preserve=mode,timestamps "$work/big1" "$work/out/copy"; }
 dd_copy() { dd if="$work/big1" of="$work/out/copy" bs=8192 status=none; }
 # Row 5: small files one by one into an empty directory, one process each.
-k_small() { "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" "$files"; }
+k_small() { "$bin/kestravo_bench_copy_small" "$work/small/src" "$work/small/dst" "$files"; }
 cp_small() { cp --preserve=mode,timestamps "${small_files[@]}" "$work/small/dst/"; }
 
 echo "== row 1: compare of two identical files =="
@@ -216,9 +216,9 @@ measure 5 "$runs" clean_small k_small cp_small
 # System calls per copied file: the count for all files less the count for
 # one file (the start of the process), over the files after the first.
 calls() { strace -c -f -o "$work/out/strace.txt" "$@" >/dev/null; awk '$NF == "total" {print $4}' "$work/out/strace.txt"; }
-clean_small; k_all=$(calls "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" "$files")
+clean_small; k_all=$(calls "$bin/kestravo_bench_copy_small" "$work/small/src" "$work/small/dst" "$files")
 cp "$work/out/strace.txt" "$work/out/strace-kestravo.txt"
-clean_small; k_one=$(calls "$bin/bench_copy_small" "$work/small/src" "$work/small/dst" 1)
+clean_small; k_one=$(calls "$bin/kestravo_bench_copy_small" "$work/small/src" "$work/small/dst" 1)
 clean_small; c_all=$(calls cp --preserve=mode,timestamps "${small_files[@]}" "$work/small/dst/")
 clean_small; c_one=$(calls cp --preserve=mode,timestamps "${small_files[0]}" "$work/small/dst/")
 per_file() { awk -v a="$1" -v b="$2" -v n="$files" 'BEGIN { printf "%.1f", (a - b) / (n - 1) }'; }
@@ -242,7 +242,7 @@ echo "row 6: directory scans of one FILEEXIST of a missing name: $scans"
 min_time=1
 [ "$quick" = 1 ] && min_time=0.05
 KESTRAVO_BENCH_DIR=$work/bigdir KESTRAVO_BENCH_ENTRIES=$entries \
-  "$bin/bench_file_exist" --benchmark_min_time="$min_time" \
+  "$bin/kestravo_bench_file_exist" --benchmark_min_time="$min_time" \
   --benchmark_out="$work/out/exist.json" --benchmark_out_format=json | tee "$work/out/exist.txt"
 rate() {
   awk -v name="$1" '
@@ -257,7 +257,7 @@ add_row 6c "FILEEXIST exact name, ${entries} entries: calls/s" \
   "$(rate BM_FileExist_ExactHit)" "-" "-" ""
 
 echo "== micro-benchmarks: the compare inner loop and name resolution =="
-"$bin/bench_micro" --benchmark_min_time="$min_time"
+"$bin/kestravo_bench_micro" --benchmark_min_time="$min_time"
 
 echo
 echo "== results (median seconds; ratio kestravo/peer, lower is better) =="

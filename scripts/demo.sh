@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the project and shows the kestravo tool at its main job on sample
-# files made in a temporary directory: a comparison with a few differences,
-# a copy of a read-only file that keeps its attributes and time stamp, and a
-# move.
+# Builds the library and the tool (not the test suite) and shows the tool at
+# its main job on sample files made in a temporary directory: a comparison
+# with a few differences, a copy of a read-only file that keeps its
+# attributes and time stamp, and a move.
 #   BUILD_DIR=build-demo scripts/demo.sh     build somewhere else
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${BUILD_DIR:-build}
-if ! command -v cmake >/dev/null || [ ! -d /usr/include/gtest ]; then
+if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then
   scripts/install-deps.sh
 fi
-echo "== building in $build_dir"
+# Only the library and the tool: the demo needs no test suite.
+echo "== building the library and the tool in $build_dir"
 cmake -S . -B "$build_dir" >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build_dir" --target kestravo_tool -j "${JOBS:-$(nproc)}" >/dev/null
 kestravo=$(cd "$build_dir" && pwd)/kestravo
 
 # Short paths: the library binds names of at most 79 characters.

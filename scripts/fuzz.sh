@@ -5,7 +5,7 @@
 #
 #   scripts/fuzz.sh                    every target, 60 s each
 #   FUZZ_SECONDS=300 scripts/fuzz.sh   longer runs
-#   scripts/fuzz.sh separate           only fuzz_separate
+#   scripts/fuzz.sh separate           only kestravo_fuzz_separate
 #
 # Environment: FUZZ_SECONDS (time per target, default 60), FUZZ_BUILD_DIR
 # (default build-fuzz), CXX (default clang++), FUZZ_PARALLEL (1: run the
@@ -30,7 +30,7 @@ esac
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER="$cxx" -DKESTRAVO_FUZZ=ON -DKESTRAVO_TESTS=OFF \
   -DKESTRAVO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" --target fuzz_targets -j "$jobs"
+cmake --build "$build_dir" --target kestravo_fuzz_targets -j "$jobs"
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -60,7 +60,7 @@ run_one() {
   # The harnesses make their working directories under TMPDIR.
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build_dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    "$build_dir/fuzz/kestravo_fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$artifacts/$name-" "$corpus" "$source_dir/fuzz/corpus/$name" \
       >"$build_dir/fuzz-$name.log" 2>&1
 }
@@ -84,10 +84,10 @@ for t in "${targets[@]}"; do
   log="$build_dir/fuzz-$t.log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "${status[$t]}" = 0 ]; then
-    echo "fuzz_$t: ${runs:-?} executions in ${seconds} s, no finding"
+    echo "kestravo_fuzz_$t: ${runs:-?} executions in ${seconds} s, no finding"
   else
     failed=1
-    echo "fuzz_$t: FAILED (exit ${status[$t]}) after ${runs:-?} executions; log: $log" >&2
+    echo "kestravo_fuzz_$t: FAILED (exit ${status[$t]}) after ${runs:-?} executions; log: $log" >&2
     grep -E 'ERROR|SUMMARY|kestravo fuzz|Test unit written' "$log" | head -n 20 >&2 || true
   fi
 done

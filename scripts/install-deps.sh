@@ -3,7 +3,7 @@
 # Installs the build and test dependencies from Debian's packages.
 set -euo pipefail
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev diffutils
-          libclang-rt-14-dev tzdata)
+          libclang-rt-14-dev tzdata groff-base man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

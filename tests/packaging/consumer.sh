@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds and runs programs against an installed kestravo.
+# Installs kestravo and builds and runs programs against it, the four ways a
+# project takes it in (find_package, pkg-config, add_subdirectory,
+# FetchContent), and checks what a packager checks.
 #   consumer.sh install BUILD_DIR PREFIX
 #       install the build into PREFIX (emptied first) and check what landed
+#   consumer.sh system BUILD_DIR STAGE
+#       install the build as a distribution package does (DESTDIR=STAGE,
+#       prefix /usr) and check: no run path, plain pkg-config flags
 #   consumer.sh c PREFIX SOURCE_DIR CC [FLAGS...]
 #       build SOURCE_DIR/main.c with CC through pkg-config and run it
 #   consumer.sh cpp PREFIX SOURCE_DIR CMAKE CXX GENERATOR [FLAGS...]
 #       configure and build SOURCE_DIR with find_package(kestravo) and run it
+#   consumer.sh subproject MODE KESTRAVO_SOURCE CONSUMER_DIR WORK CMAKE CC CXX GENERATOR WERROR
+#       build CONSUMER_DIR, which takes kestravo in with MODE (subdirectory:
+#       shared library; fetchcontent: static library and the tool), run its
+#       program and install it: nothing of kestravo may be installed
+#   consumer.sh static KESTRAVO_SOURCE PACKAGING_DIR WORK CMAKE CC CXX GENERATOR WERROR
+#       build kestravo with BUILD_SHARED_LIBS=OFF, install it and check the
+#       static library, its exported names and both consumers against it
 # FLAGS go to the compiler and the linker (the sanitizer build passes its
 # -fsanitize options, which a program using the sanitized library needs too).
 # The programs run in a fresh directory under /tmp: the library binds names
@@ -15,54 +27,192 @@ set -euo pipefail
 
 fail() { echo "consumer.sh: $*" >&2; exit 1; }
 
+# runpath FILE: the file's DT_RUNPATH or DT_RPATH, empty when it has none.
+runpath() { readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p'; }
+needs_kestravo() { readelf -d "$1" | grep -q 'NEEDED.*\[libkestravo\.so'; }
+
+# check_tree PREFIX LIBDIR: the files every installation has.
+check_tree() {
+  local prefix=$1 libdir=$2 f
+  for f in include/kestravo.h include/kestravo.hpp bin/kestravo \
+           "$libdir/cmake/kestravo/kestravoConfig.cmake" \
+           "$libdir/cmake/kestravo/kestravoConfigVersion.cmake" \
+           "$libdir/cmake/kestravo/kestravoTargets.cmake" "$libdir/pkgconfig/kestravo.pc" \
+           share/man/man1/kestravo.1 share/bash-completion/completions/kestravo \
+           share/doc/kestravo/LICENSE share/doc/kestravo/README.md \
+           share/doc/kestravo/CHANGELOG.md share/doc/kestravo/docs/tool.md; do
+    [ -e "$prefix/$f" ] || fail "missing $f"
+  done
+  # Every public header of the source tree.
+  for f in "$source_include"/*.h "$source_include"/*.hpp; do
+    [ -e "$prefix/include/${f##*/}" ] || fail "missing include/${f##*/}"
+  done
+}
+
+# build_cpp_consumer PREFIX WORK CMAKE CXX GENERATOR [FLAGS...]
+build_cpp_consumer() {
+  local prefix=$1 work=$2 cmake_cmd=$3 cxx=$4 generator=$5; shift 5
+  local flags="$*"
+  mkdir -p "$work"
+  "$cmake_cmd" -S "$packaging_dir/cpp_consumer" -B "$work/build" -G "$generator" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" ||
+    { cat "$work/configure.log"; fail "the find_package consumer does not configure"; }
+  "$cmake_cmd" --build "$work/build" >"$work/build.log" ||
+    { cat "$work/build.log"; fail "the find_package consumer does not build"; }
+}
+
+# build_c_consumer PREFIX OUTPUT CC PKG_CONFIG_ARGS [FLAGS...]
+build_c_consumer() {
+  local prefix=$1 output=$2 cc=$3 pc_args=$4; shift 4
+  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  [ "$(pkg-config --modversion kestravo)" = "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/kestravo.pc")" ] ||
+    fail "pkg-config does not see the installed kestravo.pc"
+  # shellcheck disable=SC2046,SC2086  # pkg-config's flags are meant to split
+  "$cc" -x c -std=c99 -Wall -Wextra -pedantic -Werror "$@" "$packaging_dir/c_consumer/main.c" -x none \
+    $(pkg-config $pc_args --cflags --libs kestravo) -o "$output"
+}
+
+packaging_dir=$(cd "$(dirname "$0")" && pwd)
+source_include=$packaging_dir/../../include
+
 mode=$1; shift
 case $mode in
 install)
   build_dir=$1 prefix=$2
   rm -rf "$prefix"
   cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-  for f in include/kestravo.h include/kestravo.hpp bin/kestravo \
-           lib/cmake/kestravo/kestravoConfig.cmake lib/cmake/kestravo/kestravoConfigVersion.cmake \
-           lib/cmake/kestravo/kestravoTargets.cmake lib/pkgconfig/kestravo.pc; do
-    [ -e "$prefix/$f" ] || fail "missing $f"
-  done
+  check_tree "$prefix" lib
   # The real file carries the full version, the soname link the major one.
   real=$(cd "$prefix/lib" && ls libkestravo.so.*.*.*)
   [ "$(readlink "$prefix/lib/libkestravo.so.1")" = "$real" ] || fail "libkestravo.so.1 -> $real expected"
   [ "$(readlink "$prefix/lib/libkestravo.so")" = libkestravo.so.1 ] || fail "libkestravo.so -> libkestravo.so.1 expected"
   grep -q 'SONAME.*\[libkestravo.so.1\]' <<<"$(readelf -d "$prefix/lib/$real")" ||
     fail "soname is not libkestravo.so.1"
-  # The installed tool finds the installed library by itself.
-  out=$(env -u LD_LIBRARY_PATH "$prefix/bin/kestravo" version)
-  [[ $out == "kestravo "*" (library 1.0)" ]] || fail "installed tool says: $out"
+  # Outside the loader's directories the tool finds the library relative
+  # to itself, and nothing else.
+  [ "$(runpath "$prefix/bin/kestravo")" = '$ORIGIN/../lib' ] ||
+    fail "bin/kestravo has run path '$(runpath "$prefix/bin/kestravo")', not \$ORIGIN/../lib"
+  out=$(env -u LD_LIBRARY_PATH "$prefix/bin/kestravo" --version)
+  [[ $out == "kestravo "[0-9]*$'\n'* ]] || fail "installed tool says: $out"
+  # The pkg-config file names the prefix itself, not a path through lib/pkgconfig.
+  grep -qx "prefix=$prefix" "$prefix/lib/pkgconfig/kestravo.pc" || fail "kestravo.pc: $(cat "$prefix/lib/pkgconfig/kestravo.pc")"
+  cflags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags kestravo)
+  [ "${cflags% }" = "-I$prefix/include" ] || fail "pkg-config --cflags: $cflags"
   echo "installed into $prefix"
+  ;;
+system)
+  build_dir=$1 stage=$2
+  rm -rf "$stage"
+  DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
+  # Everything lands under the staged /usr.
+  [ "$(ls -A "$stage")" = usr ] || fail "outside /usr: $(ls -A "$stage")"
+  libdir=$(cd "$stage/usr" && dirname "$(find lib -name 'libkestravo.so.1' | head -n 1)")
+  [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libkestravo.so.1 under $stage/usr/lib"
+  check_tree "$stage/usr" "$libdir"
+  # No run path on anything installed under /usr.
+  while IFS= read -r -d '' f; do
+    if readelf -h "$f" >/dev/null 2>&1 && [ -n "$(runpath "$f")" ]; then
+      fail "${f#"$stage"} has run path $(runpath "$f")"
+    fi
+  done < <(find "$stage/usr" -type f -print0)
+  # pkg-config drops the system directories: nothing but -lkestravo is left.
+  pc=$stage/usr/$libdir/pkgconfig/kestravo.pc
+  grep -qx 'prefix=/usr' "$pc" || fail "kestravo.pc: $(cat "$pc")"
+  grep -qx 'includedir=${prefix}/include' "$pc" || fail "kestravo.pc: $(cat "$pc")"
+  cflags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags kestravo)
+  libs=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --libs kestravo)
+  [ -z "${cflags// /}" ] || fail "pkg-config --cflags under /usr: '$cflags'"
+  [ "${libs% }" = "-lkestravo" ] || fail "pkg-config --libs under /usr: '$libs'"
+  # The staged tool runs with the staged library found by the loader's path.
+  out=$(LD_LIBRARY_PATH=$stage/usr/$libdir "$stage/usr/bin/kestravo" --version)
+  [[ $out == "kestravo "[0-9]*$'\n'* ]] || fail "staged tool says: $out"
+  echo "staged /usr in $stage: no run path, pkg-config flags -lkestravo"
   ;;
 c)
   prefix=$1 source_dir=$2 cc=$3; shift 3
   command -v pkg-config >/dev/null || { echo "pkg-config not found"; exit 77; }
-  export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-  [ "$(pkg-config --modversion kestravo)" = "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/kestravo.pc")" ] ||
-    fail "pkg-config does not see the installed kestravo.pc"
   work=$(mktemp -d /tmp/kestravo-c.XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  # shellcheck disable=SC2046  # pkg-config's flags are meant to split
-  "$cc" -x c -std=c99 -Wall -Wextra -pedantic -Werror "$@" "$source_dir/main.c" -x none \
-    $(pkg-config --cflags --libs kestravo) -o "$work/c_consumer"
+  [ "$source_dir" = "$packaging_dir/c_consumer" ] || fail "unexpected source $source_dir"
+  build_c_consumer "$prefix" "$work/c_consumer" "$cc" "" "$@"
   cd "$work"
   LD_LIBRARY_PATH=$(pkg-config --variable=libdir kestravo) ./c_consumer
   ;;
 cpp)
   prefix=$1 source_dir=$2 cmake_cmd=$3 cxx=$4 generator=$5; shift 5
+  [ "$source_dir" = "$packaging_dir/cpp_consumer" ] || fail "unexpected source $source_dir"
   work=$(mktemp -d /tmp/kestravo-cpp.XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  flags="$*"
-  "$cmake_cmd" -S "$source_dir" -B "$work/build" -G "$generator" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-  "$cmake_cmd" --build "$work/build" >/dev/null
+  build_cpp_consumer "$prefix" "$work" "$cmake_cmd" "$cxx" "$generator" "$@"
   # The build tree's run path points at the installed library.
   cd "$work"
   env -u LD_LIBRARY_PATH ./build/cpp_consumer
+  ;;
+subproject)
+  sub_mode=$1 kestravo_source=$2 consumer_dir=$3 work=$4 cmake_cmd=$5 cc=$6 cxx=$7 generator=$8 werror=$9
+  rm -rf "$work"
+  mkdir -p "$work"
+  extra=()
+  # FetchContent builds the static library and the tool as well.
+  [ "$sub_mode" = fetchcontent ] && extra=(-DBUILD_SHARED_LIBS=OFF -DKESTRAVO_TOOLS=ON)
+  "$cmake_cmd" -S "$consumer_dir" -B "$work/build" -G "$generator" \
+    -DKESTRAVO_CONSUMER_MODE="$sub_mode" -DKESTRAVO_SOURCE_DIR="$kestravo_source" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DKESTRAVO_WERROR="$werror" \
+    -DCMAKE_C_FLAGS=-Wall "${extra[@]}" >"$work/configure.log" ||
+    { cat "$work/configure.log"; fail "the $sub_mode consumer does not configure"; }
+  "$cmake_cmd" --build "$work/build" -j "${JOBS:-4}" >"$work/build.log" ||
+    { cat "$work/build.log"; fail "the $sub_mode consumer does not build"; }
+  grep -q 'kestravo_objects' "$work/build.log" || fail "kestravo was not built inside the consumer"
+  program=$work/build/consumer
+  if [ "$sub_mode" = fetchcontent ]; then
+    needs_kestravo "$program" && fail "the static build's program needs libkestravo.so"
+    tool=$(find "$work/build/_deps" -type f -name kestravo -perm -u+x | head -n 1)
+    [ -n "$tool" ] || fail "no tool built"
+    needs_kestravo "$tool" && fail "the static build's tool needs libkestravo.so"
+    [[ $("$tool" --version) == "kestravo "[0-9]*$'\n'* ]] || fail "the tool says: $("$tool" --version)"
+  else
+    needs_kestravo "$program" || fail "the shared build's program does not use libkestravo.so"
+  fi
+  run=$(mktemp -d /tmp/kestravo-sub.XXXXXX)
+  trap 'rm -rf "$run"' EXIT
+  (cd "$run" && env -u LD_LIBRARY_PATH "$program")
+  # Installing the consumer installs the consumer only.
+  "$cmake_cmd" --install "$work/build" --prefix "$work/prefix" >/dev/null
+  installed=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
+  [ "$installed" = "./bin/consumer ./bin/parent_code " ] || fail "the consumer's install has: $installed"
+  echo "$sub_mode: built, ran, installed nothing of kestravo"
+  ;;
+static)
+  kestravo_source=$1 work=$3 cmake_cmd=$4 cc=$5 cxx=$6 generator=$7 werror=$8
+  [ "$2" = "$packaging_dir" ] || fail "unexpected packaging dir $2"
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$cmake_cmd" -S "$kestravo_source" -B "$work/build" -G "$generator" -DBUILD_SHARED_LIBS=OFF \
+    -DKESTRAVO_TESTS=OFF -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DKESTRAVO_WERROR="$werror" >"$work/configure.log" ||
+    { cat "$work/configure.log"; fail "the static build does not configure"; }
+  "$cmake_cmd" --build "$work/build" -j "${JOBS:-4}" >"$work/build.log" ||
+    { cat "$work/build.log"; fail "the static build fails"; }
+  prefix=$work/prefix
+  "$cmake_cmd" --install "$work/build" --prefix "$prefix" >/dev/null
+  check_tree "$prefix" lib
+  [ -f "$prefix/lib/libkestravo.a" ] || fail "no lib/libkestravo.a"
+  ! ls "$prefix"/lib/libkestravo.so* >/dev/null 2>&1 || fail "a static build installed a shared library"
+  needs_kestravo "$prefix/bin/kestravo" && fail "the static tool needs libkestravo.so"
+  [ -z "$(runpath "$prefix/bin/kestravo")" ] || fail "the static tool has a run path"
+  # The archive shows a program the same names as the shared library.
+  "$cmake_cmd" -DLIBRARY="$prefix/lib/libkestravo.a" -DKIND=STATIC_LIBRARY \
+    -DEXPECTED="$packaging_dir/../exported_names.txt" -P "$packaging_dir/../check_exports.cmake"
+  build_c_consumer "$prefix" "$work/c_consumer" "$cc" ""
+  build_cpp_consumer "$prefix" "$work/cpp" "$cmake_cmd" "$cxx" "$generator"
+  run=$(mktemp -d /tmp/kestravo-static.XXXXXX)
+  trap 'rm -rf "$run"' EXIT
+  for program in "$work/c_consumer" "$work/cpp/build/cpp_consumer"; do
+    needs_kestravo "$program" && fail "$program needs libkestravo.so"
+    (cd "$run" && env -u LD_LIBRARY_PATH "$program")
+  done
+  echo "static: installed, names checked, both consumers ran"
   ;;
 *)
   fail "unknown mode $mode"

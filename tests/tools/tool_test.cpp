@@ -386,8 +386,19 @@ std::vector<Case> Cases() {
          Eq("kestravo setinfo: f: file not found (2)\n"), {}, nullptr},
 
         // version, help and the command line.
-        {"Version", {}, {"version"}, 0, MatchesRegex("kestravo [0-9.]+ \\(library 1\\.0\\)\n"),
+        // The GNU form: name and version (the version after the last space),
+        // the library's version, copyright, licence, warranty.
+        {"Version", {}, {"version"}, 0,
+         MatchesRegex("kestravo [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                      "libkestravo 1\\.0\n"
+                      "Copyright \\(C\\) [0-9]{4} The kestravo authors\\.\n"
+                      "License MIT <https://opensource\\.org/licenses/MIT>\\.\n"
+                      "This is free software: you are free to change and redistribute it\\.\n"
+                      "There is NO WARRANTY, to the extent permitted by law\\.\n"),
          IsEmpty(), {}, nullptr},
+        {"VersionOption", {}, {"--version"}, 0,
+         AllOf(HasSubstr("\nlibkestravo 1.0\n"), HasSubstr("\nThere is NO WARRANTY")), IsEmpty(),
+         {}, nullptr},
         {"ToolHelp", {}, {"--help"}, 0,
          AllOf(HasSubstr("Usage: kestravo COMMAND"), HasSubstr("  setinfo ")), IsEmpty(), {},
          nullptr},

@@ -105,9 +105,17 @@ int RunSetInfo(const ParsedArgs& args) {
 }
 
 int RunVersion(const ParsedArgs&) {
+    // The GNU form: the version proper after the last space of the first
+    // line, then the library's version (as gpg shows its libraries), the
+    // copyright, the licence and the warranty.
     const uint32_t version = KESTRAVOVER();
-    std::printf("kestravo %s (library %lu.%lu)\n", KESTRAVO_TOOL_VERSION,
-                static_cast<unsigned long>(version >> 16),
+    std::printf("kestravo %s\n"
+                "libkestravo %lu.%lu\n"
+                "Copyright (C) 2026 The kestravo authors.\n"
+                "License MIT <https://opensource.org/licenses/MIT>.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
+                KESTRAVO_TOOL_VERSION, static_cast<unsigned long>(version >> 16),
                 static_cast<unsigned long>(version & 0xFFFF));
     return kExitSame;
 }
