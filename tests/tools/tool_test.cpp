@@ -166,7 +166,7 @@ std::string ResultFile(uint8_t sizeFlag, uint8_t attrFlag, uint8_t timeFlag,
 // ---- The table of commands -------------------------------------------------
 
 struct FileSpec {
-    std::string name;
+    std::string name;  // ending in '/': a directory (contents and mode unused)
     std::string contents;
     mode_t mode = 0644;
     time_t mtime = 0;  // 0: leave as created
@@ -321,6 +321,57 @@ std::vector<Case> Cases() {
              EXPECT_EQ(Slurp(t.At("dst")), "data");
              EXPECT_EQ(StatOf(t.At("dst")).st_mtime, kStamp);
          }},
+        // A directory as destination means "into it", as with cp and mv.
+        {"CopyIntoDirectory", {{"src", "data", 0444, kStamp}, {"d/", ""}}, {"copy", "src", "d"}, 0,
+         IsEmpty(), IsEmpty(), {"d", "src"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("d/src")), "data");
+             EXPECT_EQ(StatOf(t.At("d/src")).st_mode & 0777, 0444u);
+             EXPECT_EQ(StatOf(t.At("d/src")).st_mtime, kStamp);
+         }},
+        {"CopyIntoDirectoryReplacesItsEntry", {{"src", "new"}, {"d/", ""}}, {"copy", "src", "d/"}, 0,
+         IsEmpty(), IsEmpty(), {"d", "src"},
+         [](const ToolTest& t, const Outcome&) {
+             WriteFile(t.At("d/src"), "older");
+             EXPECT_EQ(t.Run({"copy", "src", "d/"}).status, 0);
+             EXPECT_EQ(Slurp(t.At("d/src")), "new");
+         }},
+        {"CopySeveralIntoDirectory", {{"a", "1"}, {"b", "2"}, {"d/", ""}}, {"copy", "a", "b", "d"}, 0,
+         IsEmpty(), IsEmpty(), {"a", "b", "d"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("d/a")), "1");
+             EXPECT_EQ(Slurp(t.At("d/b")), "2");
+         }},
+        {"CopySeveralNeedDirectory", {{"a", "1"}, {"b", "2"}, {"c", "old"}}, {"copy", "a", "b", "c"},
+         2, IsEmpty(), Eq("kestravo copy: target c is not a directory\n"), {"a", "b", "c"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("c")), "old"); }},
+        {"CopySeveralReportEachFailure", {{"a", "1"}, {"d/", ""}}, {"copy", "nosuch", "a", "d"}, 2,
+         IsEmpty(), Eq("kestravo copy: cannot copy nosuch to d/nosuch: file not found (2)\n"),
+         {"a", "d"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("d/a")), "1"); }},
+        // A trailing separator promises a directory: no file of that name is made.
+        {"CopyToTrailingSeparatorOfMissingDirectory", {{"a", "1"}}, {"copy", "a", "newname/"}, 2,
+         IsEmpty(), Eq("kestravo copy: cannot copy a to newname/: not a directory\n"), {"a"},
+         nullptr},
+        {"CopyToTrailingSeparatorOfFile", {{"a", "1"}, {"f", "keep"}}, {"copy", "a", "f\\"}, 2,
+         IsEmpty(), Eq("kestravo copy: cannot copy a to f\\: not a directory\n"), {"a", "f"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("f")), "keep"); }},
+        {"CopySourceWithoutFileName", {{"d/", ""}}, {"copy", "d/", "e"}, 2, IsEmpty(),
+         Eq("kestravo copy: cannot copy d/: it names no file\n"), {"d"}, nullptr},
+        {"MoveIntoDirectory", {{"src", "data", 0644, kStamp}, {"d/", ""}}, {"move", "src", "d"}, 0,
+         IsEmpty(), IsEmpty(), {"d"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("d/src")), "data");
+             EXPECT_EQ(StatOf(t.At("d/src")).st_mtime, kStamp);
+         }},
+        {"MoveSeveralIntoDirectory", {{"a", "1"}, {"b", "2"}, {"d/", ""}}, {"move", "a", "b", "d/"}, 0,
+         IsEmpty(), IsEmpty(), {"d"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("d/a")), "1");
+             EXPECT_EQ(Slurp(t.At("d/b")), "2");
+         }},
+        {"MoveSeveralNeedDirectory", {{"a", "1"}, {"b", "2"}}, {"move", "a", "b", "c"}, 2,
+         IsEmpty(), Eq("kestravo move: target c is not a directory\n"), {"a", "b"}, nullptr},
         // The library ends the program when it cannot create the destination;
         // the tool ends with it, with the error's number as exit status.
         {"MoveIntoMissingDirectoryIsFatal", {{"src", "data"}}, {"move", "src", "nodir/dst"}, 3,
@@ -380,6 +431,22 @@ std::vector<Case> Cases() {
          }},
         {"SetInfoBadAttr", {{"f", "x"}}, {"setinfo", "f", "--attr", "RX"}, 2, IsEmpty(),
          HasSubstr("bad attributes 'RX'"), {"f"}, nullptr},
+        // Volume label and directory cannot be set: refused, the file untouched.
+        {"SetInfoRefusesDirectoryLetter", {{"f", "x", 0644, kStamp}}, {"setinfo", "f", "--attr", "D"},
+         2, IsEmpty(), HasSubstr("cannot set attributes 'D': only R, H, S and A"), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mode & 0777, 0644u);
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"SetInfoRefusesVolumeLetterAmongOthers", {{"f", "x", 0644, kStamp}},
+         {"setinfo", "f", "--attr", "RV", "--time", "2002-02-02T02:02:02"}, 2, IsEmpty(),
+         HasSubstr("cannot set attributes 'RV'"), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mode & 0777, 0644u);
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"SetInfoRefusesUnknownBits", {{"f", "x"}}, {"setinfo", "f", "--attr", "0x40"}, 2,
+         IsEmpty(), HasSubstr("cannot set attributes '0x40'"), {"f"}, nullptr},
         {"SetInfoNothing", {{"f", "x"}}, {"setinfo", "f"}, 2, IsEmpty(),
          HasSubstr("nothing to set"), {"f"}, nullptr},
         {"SetInfoMissing", {}, {"setinfo", "f", "--attr", "A"}, 2, IsEmpty(),
@@ -422,6 +489,10 @@ class ToolCommandTest : public ToolTest, public ::testing::WithParamInterface<Ca
 TEST_P(ToolCommandTest, StatusOutputAndFiles) {
     const Case& c = GetParam();
     for (const FileSpec& f : c.files) {
+        if (f.name.ends_with('/')) {  // a directory
+            ASSERT_TRUE(fs::create_directory(At(f.name)));
+            continue;
+        }
         WriteFile(At(f.name), f.contents);
         if (f.mtime != 0) SetMtime(At(f.name), f.mtime);
         ASSERT_EQ(chmod(At(f.name).c_str(), f.mode), 0);
@@ -440,6 +511,19 @@ TEST_P(ToolCommandTest, StatusOutputAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolCommandTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Whether the destination is a directory is the library's answer, so a DOS
+// name in another case finds the directory as the copy itself would.
+TEST_F(ToolTest, CopyIntoDirectoryNamedTheDosWay) {
+    WriteFile(At("src.txt"), "data");
+    fs::create_directory(At("Out"));
+    std::string dosDir = "C:" + At("OUT").string();
+    std::replace(dosDir.begin(), dosDir.end(), '/', '\\');
+    const Outcome o = Run({"copy", "src.txt", dosDir});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(At("Out/src.txt")), "data");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"Out", "src.txt"}));
+}
 
 // Every command answers --help with its usage, on standard output.
 TEST_F(ToolTest, EveryCommandHasHelp) {

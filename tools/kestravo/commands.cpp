@@ -5,6 +5,9 @@ namespace kestravo::tool {
 
 namespace {
 
+// No upper bound on the operands (copy and move take any number of sources).
+constexpr size_t kAnyCount = static_cast<size_t>(-1);
+
 constexpr OptionSpec kReportOptions[] = {
     {"list", 'l', false},
     {"json", 0, false},
@@ -49,12 +52,17 @@ constexpr Command kCommands[] = {
      "sizes its position field to the largest position listed.\n"
      "\n",
      true, kReportOptions, 1, 1, RunShow},
-    {"copy", "copy SRC DST", "copy a file with its attributes and time stamp",
+    {"copy", "copy SRC DST | copy SRC... DIR", "copy files with their attributes and time stamps",
      "Copies SRC to DST (which is replaced if it exists). The copy gets the\n"
-     "attributes and the time stamp of SRC, read-only included.\n",
-     false, {}, 2, 2, RunCopy},
-    {"move", "move SRC DST", "move a file: copy it, then erase the source",
-     "Copies SRC to DST as `copy` does and erases SRC.\n", false, {}, 2, 2, RunMove},
+     "attributes and the time stamp of SRC, read-only included. When the last\n"
+     "operand is an existing directory, every SRC is copied into it under its\n"
+     "own name, as cp does; several sources need a directory. A destination\n"
+     "that ends in / or \\ must be an existing directory.\n",
+     false, {}, 2, kAnyCount, RunCopy},
+    {"move", "move SRC DST | move SRC... DIR", "move files: copy each, then erase the source",
+     "Copies SRC to DST as `copy` does and erases SRC. A directory as the last\n"
+     "operand is taken as `copy` takes it.\n",
+     false, {}, 2, kAnyCount, RunMove},
     {"exists", "exists NAME", "probe whether a file can be opened for reading and writing",
      "Prints the probe's answer with its code: \"ok (0)\" when NAME can be opened\n"
      "for reading and writing, otherwise e.g. \"file not found (2)\" or\n"
@@ -79,8 +87,9 @@ constexpr Command kCommands[] = {
      "set a file's attributes and/or time stamp",
      "Sets what is given and keeps the rest as it is.\n"
      "\n"
-     "  --attr BITS    a number (33, 0x21) or letters from RHSVDA, e.g. RA or\n"
-     "                 R----A; 0 or - for none\n"
+     "  --attr BITS    a number (33, 0x21) or letters from RHSA, e.g. RA or\n"
+     "                 R----A; 0 or - for none. V (0x08, volume label) and\n"
+     "                 D (0x10, directory) cannot be set\n"
      "  --time T       local time YYYY-MM-DDTHH:MM:SS, 1980..2107; odd seconds\n"
      "                 are rounded down to the 2-second steps of the time stamp\n",
      false, kSetInfoOptions, 1, 1, RunSetInfo},

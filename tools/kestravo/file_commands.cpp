@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The commands over single files and names: copy, move, exists, freename,
-// split, info, setinfo and version.
+// The commands over files and names: copy, move, exists, freename, split,
+// info, setinfo and version.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "dos_values.h"
@@ -23,21 +26,103 @@ FILEINFO ReadInfo(const std::string& name) {
 
 }  // namespace
 
-int RunCopy(const ParsedArgs& args) {
-    const short_str source(args.operands[0]), destination(args.operands[1]);
-    const auto code = static_cast<result>(COPYFILE(source.data(), destination.data()));
-    if (code != result::ok)
-        throw error(code, "cannot copy " + args.operands[0] + " to " + args.operands[1]);
-    return kExitSame;
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The last component of a name: what follows its last separator, or its
+// drive's colon ("C:\\DATA\\A.TXT", "dir/a.txt", "c:a.txt" all give "a.txt"'s
+// spelling). Empty for a name that ends in a separator.
+std::string LeafOf(const std::string& name) {
+    const size_t cut = name.find_last_of("/\\");
+    std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (cut == std::string::npos && leaf.size() >= 2 && leaf[1] == ':') leaf.erase(0, 2);
+    return leaf;
 }
 
-int RunMove(const ParsedArgs& args) {
-    const short_str source(args.operands[0]), destination(args.operands[1]);
-    const auto code = static_cast<result>(RENAMEFILE(source.data(), destination.data()));
-    if (code != result::ok)
-        throw error(code, "cannot move " + args.operands[0] + " to " + args.operands[1]);
-    return kExitSame;
+// LEAF inside the directory DIR, in DIR's own spelling: a DOS name
+// ("C:\\OUT", "D:") gets a backslash, a host name a slash, and a name that
+// already ends in a separator or a drive's colon gets none.
+std::string JoinName(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    const char last = dir.back();
+    if (IsSeparator(last) || (last == ':' && dir.size() == 2)) return dir + leaf;
+    const bool dos = dir.find('\\') != std::string::npos || (dir.size() >= 2 && dir[1] == ':');
+    return dir + (dos ? "\\" : "/") + leaf;
 }
+
+// Whether DIR names an existing directory, asked of the library so that DOS
+// names, drive letters and the case-insensitive lookup count exactly as in
+// the copy itself. The probe of the entry LEAF inside DIR (the file a copy
+// into DIR writes, so no other file is opened) finds it or answers "file not
+// found" only when DIR is a directory; inside a file or a missing name it
+// answers "path not found".
+bool IsDirectory(const std::string& dir, const std::string& leaf) {
+    const short_str probe(JoinName(dir, leaf));
+    const auto code = static_cast<result>(FILEEXIST(probe.data()));
+    return code != result::path_not_found;
+}
+
+struct Transfer {
+    std::string source;
+    std::string destination;
+};
+
+// The copies (or moves) that `kestravo copy|move SRC... DST` asks for, as cp
+// and mv read their operands: into DST when it is an existing directory
+// (each source under its own last component), otherwise to DST itself. A
+// DST that ends in a separator must be a directory, and so must DST when
+// there are several sources.
+std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
+                                    std::string_view verb) {
+    const std::vector<std::string> sources(operands.begin(), operands.end() - 1);
+    const std::string& target = operands.back();
+    for (const std::string& source : sources)
+        if (LeafOf(source).empty())
+            throw std::runtime_error("cannot " + std::string(verb) + " " + source +
+                                     ": it names no file");
+    const bool intoDirectory = IsDirectory(target, LeafOf(sources.front()));
+    const bool namesDirectory = !target.empty() && IsSeparator(target.back());
+    if (!intoDirectory) {
+        if (sources.size() > 1) throw std::runtime_error("target " + target + " is not a directory");
+        if (namesDirectory)
+            throw std::runtime_error("cannot " + std::string(verb) + " " + sources.front() + " to " +
+                                     target + ": not a directory");
+        return {{sources.front(), target}};
+    }
+    std::vector<Transfer> transfers;
+    for (const std::string& source : sources)
+        transfers.push_back({source, JoinName(target, LeafOf(source))});
+    return transfers;
+}
+
+// Runs OPERATION (COPYFILE or RENAMEFILE) for every transfer. One transfer
+// fails as every command does (the message, exit status 2); of several, each
+// failure is reported and the others still run, as with cp and mv.
+int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_view verb,
+                 uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
+    const std::vector<Transfer> transfers = PlanTransfers(args.operands, verb);
+    int status = kExitSame;
+    for (const Transfer& transfer : transfers) {
+        const short_str source(transfer.source), destination(transfer.destination);
+        const auto code = static_cast<result>(operation(source.data(), destination.data()));
+        if (code == result::ok) continue;
+        const error failure(code, "cannot " + std::string(verb) + " " + transfer.source + " to " +
+                                      transfer.destination);
+        if (transfers.size() == 1) throw failure;
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestravo %.*s: %s\n", static_cast<int>(command.size()),
+                     command.data(), failure.what());
+        status = kExitTrouble;
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", "copy", COPYFILE); }
+
+int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", "move", RENAMEFILE); }
 
 int RunExists(const ParsedArgs& args) {
     const short_str name(args.operands[0]);
@@ -91,6 +176,12 @@ int RunSetInfo(const ParsedArgs& args) {
     std::optional<uint32_t> stamp;
     if (attrText != args.values.end() && !(attr = ParseAttr(attrText->second)))
         throw UsageError("bad attributes '" + attrText->second + "'");
+    // Volume label and directory say what a file is; SETFILEINFO cannot make
+    // a file either, so asking for them is a mistake, not a no-op.
+    constexpr uint16_t kSettable = 0x01 | 0x02 | 0x04 | 0x20;  // R H S A
+    if (attr && (*attr & ~kSettable) != 0)
+        throw UsageError("cannot set attributes '" + attrText->second +
+                         "': only R, H, S and A (0x01, 0x02, 0x04, 0x20) can be set");
     if (timeText != args.values.end() && !(stamp = ParseStamp(timeText->second)))
         throw UsageError("bad time '" + timeText->second + "' (want YYYY-MM-DDTHH:MM:SS)");
 
