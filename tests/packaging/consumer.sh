@@ -151,7 +151,9 @@ cpp)
   ;;
 subproject)
   sub_mode=$1 kestravo_source=$2 consumer_dir=$3 work=$4 cmake_cmd=$5 cc=$6 cxx=$7 generator=$8 werror=$9
-  rm -rf "$work"
+  # The build tree is kept from run to run (CI runs the suite several
+  # times); what is checked is made afresh.
+  rm -rf "$work/prefix" "$work/build/consumer"
   mkdir -p "$work"
   extra=()
   # FetchContent builds the static library and the tool as well.
@@ -163,7 +165,8 @@ subproject)
     { cat "$work/configure.log"; fail "the $sub_mode consumer does not configure"; }
   "$cmake_cmd" --build "$work/build" -j "${JOBS:-4}" >"$work/build.log" ||
     { cat "$work/build.log"; fail "the $sub_mode consumer does not build"; }
-  grep -q 'kestravo_objects' "$work/build.log" || fail "kestravo was not built inside the consumer"
+  [ -n "$(find "$work/build" -path '*kestravo_objects.dir*' -name '*.o' | head -n 1)" ] ||
+    fail "kestravo was not built inside the consumer"
   program=$work/build/consumer
   if [ "$sub_mode" = fetchcontent ]; then
     needs_kestravo "$program" && fail "the static build's program needs libkestravo.so"
@@ -186,7 +189,7 @@ subproject)
 static)
   kestravo_source=$1 work=$3 cmake_cmd=$4 cc=$5 cxx=$6 generator=$7 werror=$8
   [ "$2" = "$packaging_dir" ] || fail "unexpected packaging dir $2"
-  rm -rf "$work"
+  rm -rf "$work/prefix" "$work/c_consumer" "$work/cpp"
   mkdir -p "$work"
   "$cmake_cmd" -S "$kestravo_source" -B "$work/build" -G "$generator" -DBUILD_SHARED_LIBS=OFF \
     -DKESTRAVO_TESTS=OFF -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
