@@ -19,6 +19,8 @@
 #   consumer.sh static KESTRAVO_SOURCE PACKAGING_DIR WORK CMAKE CC CXX GENERATOR WERROR
 #       build kestravo with BUILD_SHARED_LIBS=OFF, install it and check the
 #       static library, its exported names and both consumers against it
+#   consumer.sh nogtest KESTRAVO_SOURCE WORK CMAKE GENERATOR
+#       configure kestravo as if GoogleTest were missing
 # FLAGS go to the compiler and the linker (the sanitizer build passes its
 # -fsanitize options, which a program using the sanitized library needs too).
 # The programs run in a fresh directory under /tmp: the library binds names
@@ -216,6 +218,26 @@ static)
     (cd "$run" && env -u LD_LIBRARY_PATH "$program")
   done
   echo "static: installed, names checked, both consumers ran"
+  ;;
+nogtest)
+  # A plain configure needs no GoogleTest; asking for the tests without it
+  # fails with a message that says what to do.
+  kestravo_source=$1 work=$2 cmake_cmd=$3 generator=$4
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$cmake_cmd" -S "$kestravo_source" -B "$work/auto" -G "$generator" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/auto.log" 2>&1 ||
+    { cat "$work/auto.log"; fail "a plain configure without GoogleTest fails"; }
+  grep -q 'GoogleTest not found, the tests are not built' "$work/auto.log" ||
+    fail "no word that the tests are left out: $(cat "$work/auto.log")"
+  [ ! -e "$work/auto/tests" ] || fail "the tests were configured without GoogleTest"
+  if "$cmake_cmd" -S "$kestravo_source" -B "$work/on" -G "$generator" -DKESTRAVO_TESTS=ON \
+       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/on.log" 2>&1; then
+    fail "-DKESTRAVO_TESTS=ON configures without GoogleTest"
+  fi
+  grep -q 'scripts/install-deps.sh' "$work/on.log" && grep -q 'KESTRAVO_TESTS=OFF' "$work/on.log" ||
+    fail "the failure does not say what to do: $(cat "$work/on.log")"
+  echo "nogtest: plain configure fine, KESTRAVO_TESTS=ON refused with advice"
   ;;
 *)
   fail "unknown mode $mode"
