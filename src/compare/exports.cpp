@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "compare/compare_file.h"
+#include "compare/read_records.h"
 #include "compare/reader.h"
-#include "frame/library_state.h"
+#include "frame/operation.h"
 #include "frame/short_str.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 
 using kestravo::ShortStr;
 
@@ -25,34 +27,50 @@ extern "C" {
 
 KESTRAVO_API uint8_t COMPAREFILE(const uint8_t* file1, const uint8_t* file2,
                                  uint8_t* resultName, uint16_t resultCap) {
-    kestravo::ApiLock lock;
-    return kestravo::CompareFile(ShortStr::CopyFrom(file1), ShortStr::CopyFrom(file2),
-                                 resultName, resultCap);
+    return kestravo::ExportCode([&] {
+        return kestravo::CompareFile(ShortStr::CopyFrom(file1), ShortStr::CopyFrom(file2),
+                                     resultName, resultCap);
+    });
 }
 
 KESTRAVO_API uint8_t OPENCOMPAREFILE(FILEINFO* info) {
-    kestravo::ApiLock lock;
-    return kestravo::OpenCompareFile(*info);
+    uint8_t code = kestravo::ExportCode([&] { return kestravo::OpenCompareFile(*info); });
+    // A fatal error in return mode closed the file the record had opened.
+    kestravo::ForgetClosedHandle(info->FileVar);
+    return code;
 }
 
 KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO* info, uint16_t* flags) {
-    kestravo::ApiLock lock;
-    return kestravo::CheckCompareAttr(CopyRecord(info), *flags);
+    return kestravo::Export(uint8_t{0}, [&] {
+        return kestravo::CheckCompareAttr(CopyRecord(info), *flags);
+    });
 }
 
 KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO* info) {
-    kestravo::ApiLock lock;
-    return kestravo::GetCompareErrNum(CopyRecord(info));
+    return kestravo::Export(int32_t{-1}, [&] {
+        return kestravo::GetCompareErrNum(CopyRecord(info));
+    });
 }
 
 KESTRAVO_API uint8_t GETCOMPAREERRREC(const FILEINFO* info, int32_t index, uint8_t rec[6]) {
-    kestravo::ApiLock lock;
-    return kestravo::GetCompareErrRec(CopyRecord(info), index, rec);
+    return kestravo::ExportCode([&] {
+        return kestravo::GetCompareErrRec(CopyRecord(info), index, rec);
+    });
 }
 
 KESTRAVO_API void CLOSECOMPAREFILE(const FILEINFO* info) {
-    kestravo::ApiLock lock;
-    kestravo::CloseCompareFile(CopyRecord(info));
+    kestravo::ExportVoid([&] { kestravo::CloseCompareFile(CopyRecord(info)); });
+}
+
+KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO* info, int32_t first, int32_t count,
+                                           DIFFREC* out, int32_t* got) {
+    int32_t stored = 0;
+    uint8_t code = kestravo::ExportCode([&] {
+        return kestravo::ReadRecords(CopyRecord(info), first, count,
+                                     reinterpret_cast<uint8_t*>(out), stored);
+    });
+    if (got != nullptr) *got = stored;
+    return code;
 }
 
 }  // extern "C"

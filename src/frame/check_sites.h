@@ -26,6 +26,7 @@ inline constexpr uint16_t kEnterCheckCompareAttr = 0x001C;
 inline constexpr uint16_t kEnterCompareErrNum = 0x001D;
 inline constexpr uint16_t kEnterCompareErrRec = 0x001E;
 inline constexpr uint16_t kEnterCloseCompare = 0x001F;
+inline constexpr uint16_t kEnterReadRecords = 0x0020;
 
 // FILEEXIST.
 inline constexpr uint16_t kFileExistClose = 0x0100;

@@ -5,6 +5,7 @@
 
 #include "frame/library_state.h"
 #include "frame/long_names.h"
+#include "frame/operation.h"
 #include "frame/short_str.h"
 #include "frame/run_error.h"
 #include "host/host.h"
@@ -73,6 +74,10 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     block.OpenState = STATE_OPEN;
     block.FileHandle = handle;
     block.RecordSize = recordSize;
+    // The operation's boundary closes what a fatal error leaves open, and
+    // removes a file the operation made for itself.
+    NoteOpened(handle);
+    if (kind == OpenKind::CreateNew && block.OemName[0] != '\0') NoteCreated(block.OemName);
 }
 
 using Transfer = uint16_t (*)(uint16_t, void*, uint16_t, uint16_t*);
@@ -211,6 +216,8 @@ void CloseFile(FileControlBlock& block) {
     }
     if (block.FileHandle >= host::kFirstFileHandle) {
         uint16_t code = host::Table().Close(block.FileHandle);
+        // A failed close still gives the descriptor back.
+        NoteClosed(block.FileHandle);
         if (code != 0) Fail(code);
     }
     block.OpenState = STATE_CLOSED;

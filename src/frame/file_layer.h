@@ -45,7 +45,12 @@ void OpenForReading(FileControlBlock& block, uint16_t recordSize);
 void CreateTruncate(FileControlBlock& block, uint16_t recordSize);
 // Create a new file exclusively (never truncates, never follows a symbolic
 // link); an existing name leaves the host's "file exists" code (80) pending.
+// The file belongs to the exported operation until it returns: when the
+// operation ends in a fatal error, the file is removed.
 void CreateNew(FileControlBlock& block, uint16_t recordSize);
+
+// Every file that an opening opens during an exported operation and that is
+// still open when the operation ends in a fatal error is closed then.
 
 // Transfer count whole records. With countOut a short transfer shows only in
 // *countOut; without it a short transfer leaves RC_DISKREAD / RC_DISKWRITE.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The exported boundary of the file-name operations: C arguments in, plain
 // C++ functions called, C results out.
-#include "frame/library_state.h"
+#include "frame/operation.h"
 #include "frame/short_str.h"
 #include "kestravo.h"
 #include "names/file_exist.h"
@@ -13,23 +13,27 @@ using kestravo::ShortStr;
 extern "C" {
 
 KESTRAVO_API uint8_t FILEEXIST(const uint8_t* name) {
-    kestravo::ApiLock lock;
-    return kestravo::FileExist(ShortStr::CopyFrom(name));
+    return kestravo::ExportCode([&] { return kestravo::FileExist(ShortStr::CopyFrom(name)); });
 }
 
+// After a fatal error in return mode the result is the empty name, the
+// answer for "no free name".
 KESTRAVO_API void GETFREEFILE(uint8_t* result) {
-    kestravo::ApiLock lock;
-    ShortStr name = kestravo::GetFreeFile();
-    kestravo::StoreShortStr(result, kestravo::kShortStrCapacity, name.view());
+    bool done = kestravo::ExportVoid([&] {
+        ShortStr name = kestravo::GetFreeFile();
+        kestravo::StoreShortStr(result, kestravo::kShortStrCapacity, name.view());
+    });
+    if (!done) result[0] = 0;
 }
 
 KESTRAVO_API void SEPARATEFILENAME(const uint8_t* path, char* drive,
                                    uint8_t* dir, uint16_t dirCap,
                                    uint8_t* name, uint16_t nameCap,
                                    uint8_t* ext, uint16_t extCap) {
-    kestravo::ApiLock lock;
-    kestravo::SeparateFileName(ShortStr::CopyFrom(path), *drive, dir, dirCap, name, nameCap,
-                               ext, extCap);
+    kestravo::ExportVoid([&] {
+        kestravo::SeparateFileName(ShortStr::CopyFrom(path), *drive, dir, dirCap, name, nameCap,
+                                   ext, extCap);
+    });
 }
 
 }  // extern "C"

@@ -68,8 +68,8 @@ protected:
 // The result file cannot grow: under a file size limit, and on a full tmpfs
 // in a private mount namespace where the machine allows one. A write of
 // gathered records comes short: the fatal error RC_DISKWRITE at the records'
-// check. The result file stays behind with its count still 0; the compared
-// files keep their bytes and the first stays read-only: they were only read.
+// check. The unfinished result file is removed; the compared files keep
+// their bytes and the first stays read-only: they were only read.
 TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
     MakeOpposites(40000);
     const auto before = Snapshot(dir());
@@ -80,11 +80,8 @@ TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
         },
         ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
     ExpectComparedFilesWhole();
-    const std::string result = ReadFile(Path(kResult));
-    ASSERT_GE(result.size(), 19u);
-    EXPECT_LE(result.size(), 50000u);
-    EXPECT_EQ(Hex(result.substr(0, 19)), Hex(ResultBytes(0, 1, 0, {})));
-    EXPECT_EQ(Changed(before, Snapshot(dir()), {kResult}), std::set<std::string>{});
+    EXPECT_FALSE(testing::Exists(Path(kResult)));
+    EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
 
     // The working directory, where the result file goes, on a tmpfs of
     // 32 KiB: the second write of gathered records finds it full.
@@ -111,8 +108,8 @@ TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
 }
 
 // A read or a write of the host fails (an I/O error on the Nth call): the
-// fatal error with the mapped code at that transfer's own check. The result
-// file holds what was written before; the compared files keep their bytes
+// fatal error with the mapped code at that transfer's own check. The
+// unfinished result file is removed; the compared files keep their bytes
 // and their attributes, whether the failure came before they were opened or
 // after.
 TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
@@ -124,16 +121,15 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
         TransferFault fault;
         uint16_t number;
         uint16_t site;
-        size_t resultSize;  // bytes of the result file afterwards
     } cases[] = {
-        {"signature", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCompareWriteSignature, 0},
-        {"size flag", testing::WriteFailsAt(2, kWriteFault), kWriteFault, site::kCompareWriteSizeFlag, 12},
-        {"time flag", testing::WriteFailsAt(4, kWriteFault), kWriteFault, site::kCompareWriteTimeFlag, 14},
-        {"count", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCompareWriteCount, 15},
-        {"records", testing::WriteFailsAt(6, kWriteFault), kWriteFault, site::kCompareWriteRecord, 19},
-        {"count patch", testing::WriteFailsAt(7, kWriteFault), kWriteFault, site::kComparePatchCount, 37},
-        {"first file's read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCompareReadFirst, 19},
-        {"second file's read", testing::ReadFailsAt(2, kReadFault), kReadFault, site::kCompareReadSecond, 19},
+        {"signature", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCompareWriteSignature},
+        {"size flag", testing::WriteFailsAt(2, kWriteFault), kWriteFault, site::kCompareWriteSizeFlag},
+        {"time flag", testing::WriteFailsAt(4, kWriteFault), kWriteFault, site::kCompareWriteTimeFlag},
+        {"count", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCompareWriteCount},
+        {"records", testing::WriteFailsAt(6, kWriteFault), kWriteFault, site::kCompareWriteRecord},
+        {"count patch", testing::WriteFailsAt(7, kWriteFault), kWriteFault, site::kComparePatchCount},
+        {"first file's read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCompareReadFirst},
+        {"second file's read", testing::ReadFailsAt(2, kReadFault), kReadFault, site::kCompareReadSecond},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,9 +144,8 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
             },
             ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
         ExpectComparedFilesWhole();
-        EXPECT_EQ(ReadFile(Path(kResult)).size(), c.resultSize);
-        EXPECT_EQ(Changed(before, Snapshot(dir()), {kResult}), std::set<std::string>{});
-        ASSERT_EQ(unlink(Path(kResult).c_str()), 0);
+        EXPECT_FALSE(testing::Exists(Path(kResult)));
+        EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
         ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
     }
 }
@@ -207,7 +202,7 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
         },
         ::testing::ExitedWithCode(RC_DISKREAD), FatalLine(RC_DISKREAD, site::kCompareReadSecond));
     EXPECT_TRUE(ReadFile(Path("one")) == one_);
-    EXPECT_EQ(Hex(ReadFile(Path(kResult))), Hex(ResultBytes(0, 0, 0, {})));
+    EXPECT_FALSE(testing::Exists(Path(kResult)));
 }
 
 }  // namespace

@@ -476,9 +476,9 @@ TEST_F(CompareFileTest, FailuresAfterTheCreateEndTheCallerAtTheirOwnCheck) {
         },
         ::testing::ExitedWithCode(RC_DISKREAD),
         testing::FatalLine(RC_DISKREAD, site::kCompareReadSecond));
-    // The result file stays behind with its count still 0; the compared file
-    // is still read-only: it was only read.
-    EXPECT_EQ(Hex(ReadFile(Path("AAWFHRIE"))), Hex(ResultBytes(0, 1, 0, {})));
+    // The unfinished result file is removed; the compared file is still
+    // read-only: it was only read.
+    EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0444u);
 }
 

@@ -9,6 +9,7 @@
 #include "frame/check_sites.h"
 #include "frame/stack_room.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -23,6 +24,9 @@ using testing::WriteFile;
 struct Call {
     size_t leave;
     uint8_t result;
+    bool returnMode = false;
+    kestravo_fatal_info fatal{};
+    int hasFatal = -1;
 };
 
 [[gnu::noinline]] void CompareWithLittleStack(Call& call) {
@@ -36,9 +40,11 @@ struct Call {
         call.result = static_cast<uint8_t>(call.result + pad[0] - 1);
         return;
     }
+    if (call.returnMode) kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
     CStr one("one"), two("two");
     uint8_t name[256] = {};
     call.result = COMPAREFILE(one.get(), two.get(), name, 255);
+    call.hasFatal = kestravo_last_fatal(&call.fatal);
 }
 
 void* RunCall(void* arg) {
@@ -46,16 +52,17 @@ void* RunCall(void* arg) {
     return nullptr;
 }
 
-uint8_t CompareOnThread(size_t stackSize, size_t leave) {
+Call CompareOnThread(size_t stackSize, size_t leave, bool returnMode = false) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stackSize);
     Call call{leave, 0xFF};
+    call.returnMode = returnMode;
     pthread_t thread;
     EXPECT_EQ(pthread_create(&thread, &attr, RunCall, &call), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    return call.result;
+    return call;
 }
 
 class StackRoom : public TempDirTest {
@@ -75,7 +82,21 @@ TEST_F(StackRoom, AnOperationWithTooLittleStackEndsWithError202InsteadOfACrash) 
 }
 
 TEST_F(StackRoom, TheSameOperationRunsWhenTheStackHoldsItsStorage) {
-    EXPECT_EQ(CompareOnThread(256 * 1024, 128 * 1024), RC_OK);
+    EXPECT_EQ(CompareOnThread(256 * 1024, 128 * 1024).result, RC_OK);
+}
+
+// In return mode the same thread gets 202 back, with 8 KiB left, 1.5 KiB
+// and none at all by the library's measure (the last two below what it
+// allows for unwinding by exception).
+TEST_F(StackRoom, InReturnModeTheShortStackGives202Back) {
+    for (size_t leave : {size_t{8 * 1024}, size_t{1536}, size_t{0}}) {
+        SCOPED_TRACE(leave);
+        Call call = CompareOnThread(256 * 1024, leave, true);
+        EXPECT_EQ(call.result, 202);
+        ASSERT_EQ(call.hasFatal, 1);
+        EXPECT_STREQ(call.fatal.message, "Runtime error 202 at 0001:001A.");
+        EXPECT_EQ(testing::Listing(dir()), (std::vector<std::string>{"one", "two"}));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * kestravo_ext.h - the kestravo_ extensions to the classic C interface.
+ *
+ * Plain C99, usable from C and C++, with the same rules as kestravo.h (which
+ * it includes). Everything declared here is exported with the kestravo_
+ * prefix in the symbol version node KESTRAVO_EXT_1.0; the 15 classic
+ * operations of kestravo.h keep their node KESTRAVO_1.0 and their behaviour.
+ *
+ * Fatal errors. A classic operation that meets a failure it cannot answer
+ * with a result code ends in the fatal run-time error: by default the line
+ * "Runtime error NNN at 0001:OOOO." on standard error, then the end of the
+ * process with exit code NNN mod 256. A thread that sets KESTRAVO_FATAL_RETURN
+ * gets errors as values instead: the operation cleans up as it does before
+ * ending the process (every file it opened is closed, a compare result file
+ * it had begun is removed, the library's lock is released), writes nothing
+ * on standard error and returns:
+ *   - operations that return a result code return the error number's low
+ *     byte (FILEEXIST, GETFILEINFO, SETFILEINFO, COPYFILE, RENAMEFILE,
+ *     COMPAREFILE, OPENCOMPAREFILE, GETCOMPAREERRREC, kestravo_read_records);
+ *   - CHECKCOMPAREATTR returns 0 and leaves *flags alone;
+ *   - GETCOMPAREERRNUM returns -1;
+ *   - KESTRAVOVER and WEP return 0;
+ *   - GETFREEFILE stores the empty name; SEPARATEFILENAME and
+ *     CLOSECOMPAREFILE just return.
+ * kestravo_last_fatal then tells what happened. The pending I/O result is
+ * cleared, so the next operation starts afresh.
+ */
+#ifndef KESTRAVO_EXT_H
+#define KESTRAVO_EXT_H
+
+#include "kestravo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface that kestravo_ext_version returns:
+ * (major << 16) | (minor << 8) | patch. */
+#define KESTRAVO_EXT_VERSION 0x00010000u
+
+#define KESTRAVO_FATAL_EXIT   0 /* default: the message on stderr, then the process ends */
+#define KESTRAVO_FATAL_RETURN 1 /* the operation cleans up and returns; nothing on stderr */
+
+/* kestravo_read_records: a negative count. The DOS code for an invalid
+ * parameter. */
+#ifndef RC_INVALIDPARAM
+#define RC_INVALIDPARAM 87
+#endif
+
+typedef struct kestravo_fatal_info {
+    uint16_t number;      /* the run-time error number (e.g. 3, 5, 101, 202) */
+    uint16_t unit;        /* the code unit of the failed check */
+    uint16_t offset;      /* the site (offset) of the failed check */
+    uint16_t reserved;    /* 0 */
+    char     message[64]; /* NUL-terminated, exactly the line exit mode prints
+                             (without its newline), e.g.
+                             "Runtime error 003 at 0001:0301." */
+} kestravo_fatal_info;    /* 72 bytes */
+
+#define KESTRAVO_EXT_LAYOUT_CHECK(name, cond) typedef char kestravo_ext_layout_##name[(cond) ? 1 : -1]
+KESTRAVO_EXT_LAYOUT_CHECK(fatal_info_size, sizeof(kestravo_fatal_info) == 72);
+KESTRAVO_EXT_LAYOUT_CHECK(fatal_info_unit, offsetof(kestravo_fatal_info, unit) == 2);
+KESTRAVO_EXT_LAYOUT_CHECK(fatal_info_offset, offsetof(kestravo_fatal_info, offset) == 4);
+KESTRAVO_EXT_LAYOUT_CHECK(fatal_info_message, offsetof(kestravo_fatal_info, message) == 8);
+#undef KESTRAVO_EXT_LAYOUT_CHECK
+
+/* Set how fatal errors end the calling thread's operations:
+ * KESTRAVO_FATAL_EXIT or KESTRAVO_FATAL_RETURN. Returns the previous mode, or
+ * -1 (mode unchanged) for an unknown mode. Each thread starts in
+ * KESTRAVO_FATAL_EXIT. */
+KESTRAVO_API int kestravo_fatal_mode(int mode);
+
+/* 1 and *out filled when the calling thread's last operation ended in a
+ * fatal error (in return mode), else 0 and *out untouched. Every operation
+ * that works on files or names (the 15 classic ones, kestravo_read_records)
+ * clears it when it starts; kestravo_fatal_mode, kestravo_last_fatal and
+ * kestravo_ext_version leave it alone. */
+KESTRAVO_API int kestravo_last_fatal(kestravo_fatal_info *out);
+
+/* Up to count records from record number first (0-based, as
+ * GETCOMPAREERRREC's index) of the compare result file open in *info, read
+ * in one pass (one positioning, then one read per 10920 records) straight
+ * into out; *got receives how many were stored (got may be NULL). The same
+ * bounds and codes as GETCOMPAREERRREC, record by record:
+ *   - count 0: RC_OK, *got = 0, nothing read;
+ *   - count negative, or out NULL with count > 0: RC_INVALIDPARAM (87), *got = 0;
+ *   - first negative, or at or past the last record, or beyond the reach of
+ *     32-bit positioning: the code GETCOMPAREERRREC gives for that index
+ *     (RC_DISKREAD, 100), *got = 0; out[0] then holds what GETCOMPAREERRREC
+ *     would have left in its buffer (the bytes that were there, if any);
+ *   - a file that is not open: RC_NOTOPEN (103), *got = 0;
+ *   - a range that runs past the end stops at the end: RC_OK, *got smaller.
+ * Records past *got in out are unspecified. Nothing in it is fatal except a
+ * stack too small to run it (202). */
+KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO *info, int32_t first, int32_t count,
+                                           DIFFREC *out, int32_t *got);
+
+/* KESTRAVO_EXT_VERSION: 0x00010000 for 1.0.0. */
+KESTRAVO_API uint32_t kestravo_ext_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRAVO_EXT_H */

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "frame/operation.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "frame/library_state.h"
+#include "frame/run_error.h"
+#include "frame/stack_room.h"
+#include "host/host.h"
+
+namespace kestravo {
+
+namespace {
+
+// An operation keeps at most a handful of files open at once (a copy two, a
+// comparison three); the room here is generous. A file beyond it is simply
+// not tracked.
+constexpr size_t kMaxTrackedHandles = 16;
+constexpr size_t kMaxTrackedCreated = 4;
+
+// Unwinding by exception needs about 4 KiB of stack (more under the
+// sanitizers). With less left, RunError jumps to the boundary instead: the
+// clean-up the file layer recorded still runs there, only destructors of
+// the frames in between are skipped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kUnwindRoom = 32 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kUnwindRoom = 32 * 1024;
+#else
+constexpr size_t kUnwindRoom = 8 * 1024;
+#endif
+#else
+constexpr size_t kUnwindRoom = 8 * 1024;
+#endif
+
+struct CreatedFile {
+    char name[sizeof(FileControlBlock::OemName)];
+    host::FileId id;
+    bool identified;
+};
+
+struct Operation {
+    std::jmp_buf jump;
+    int uncaughtAtStart = 0;
+    bool failed = false;
+    FatalRecord fatal;
+    uint16_t open[kMaxTrackedHandles] = {};
+    size_t openCount = 0;
+    CreatedFile created[kMaxTrackedCreated] = {};
+    size_t createdCount = 0;
+};
+
+thread_local Operation* t_operation = nullptr;
+thread_local int t_mode = kFatalExit;
+thread_local bool t_hasLast = false;
+thread_local FatalRecord t_last;
+// The handles the last clean-up of this thread closed.
+thread_local uint16_t t_cleaned[kMaxTrackedHandles] = {};
+thread_local size_t t_cleanedCount = 0;
+
+// Close what the operation left open, newest first, then remove the files it
+// created, each only while the name still reaches the file it made.
+void CleanUp(Operation& op) {
+    const host::HostOps& ops = host::Table();
+    t_cleanedCount = 0;
+    while (op.openCount > 0) {
+        uint16_t handle = op.open[--op.openCount];
+        (void)ops.Close(handle);
+        t_cleaned[t_cleanedCount++] = handle;
+    }
+    while (op.createdCount > 0) {
+        CreatedFile& file = op.created[--op.createdCount];
+        host::FileId now{};
+        if (file.identified && (ops.Identify(file.name, &now) != 0 || !(now == file.id))) continue;
+        (void)ops.Delete(file.name);
+    }
+}
+
+void ShowAndTerminate(const FatalRecord& fatal) {
+    char message[kRunErrorLength + 1];
+    FormatRunErrorTo(message, fatal.number, fatal.unit, fatal.offset);
+    const host::HostOps& ops = host::Table();
+    ops.ShowFatal(message, kRunErrorLength);
+    ops.Terminate(fatal.number % 256);
+    // A host that came back from Terminate still must not let the call return.
+    std::_Exit(fatal.number % 256);
+}
+
+// True when invoke returned, false when the operation ended in a fatal
+// error. The jump target lives in this frame, which outlives the operation.
+[[gnu::noinline]] bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
+    if (setjmp(op.jump) != 0) return false;
+    try {
+        invoke(context);
+        return true;
+    } catch (const FatalUnwind&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int FatalMode() { return t_mode; }
+
+int SetFatalMode(int mode) {
+    if (mode != kFatalExit && mode != kFatalReturn) return -1;
+    int previous = t_mode;
+    t_mode = mode;
+    return previous;
+}
+
+bool LastFatal(FatalRecord& out) {
+    if (!t_hasLast) return false;
+    out = t_last;
+    return true;
+}
+
+bool InOperation() { return t_operation != nullptr; }
+
+void EndOperation(uint16_t number, uint16_t unit, uint16_t offset) {
+    Operation& op = *t_operation;
+    // A second fatal error met while unwinding from the first (in a
+    // destructor) does not replace it.
+    if (!op.failed) {
+        op.failed = true;
+        op.fatal = {number, unit, offset};
+    }
+    if (std::uncaught_exceptions() > op.uncaughtAtStart || FreeStackBytes() < kUnwindRoom) {
+        std::longjmp(op.jump, 1);
+    }
+    throw FatalUnwind{};
+}
+
+void NoteOpened(uint16_t handle) {
+    Operation* op = t_operation;
+    if (op == nullptr || handle < host::kFirstFileHandle) return;
+    if (op->openCount < kMaxTrackedHandles) op->open[op->openCount++] = handle;
+}
+
+void NoteClosed(uint16_t handle) {
+    Operation* op = t_operation;
+    if (op == nullptr) return;
+    for (size_t i = op->openCount; i > 0; --i) {
+        if (op->open[i - 1] == handle) {
+            std::memmove(op->open + i - 1, op->open + i, (op->openCount - i) * sizeof op->open[0]);
+            --op->openCount;
+            return;
+        }
+    }
+}
+
+void NoteCreated(const char* name) {
+    Operation* op = t_operation;
+    if (op == nullptr || op->createdCount == kMaxTrackedCreated) return;
+    CreatedFile& file = op->created[op->createdCount++];
+    std::strncpy(file.name, name, sizeof file.name - 1);
+    file.name[sizeof file.name - 1] = '\0';
+    file.identified = host::Table().Identify(file.name, &file.id) == 0;
+}
+
+void ForgetClosedHandle(FileControlBlock& block) {
+    if (block.OpenState != STATE_OPEN) return;
+    for (size_t i = 0; i < t_cleanedCount; ++i) {
+        if (t_cleaned[i] == block.FileHandle) {
+            block.OpenState = STATE_CLOSED;
+            return;
+        }
+    }
+}
+
+bool RunOperation(void (*invoke)(void*), void* context) {
+    Operation op;
+    op.uncaughtAtStart = std::uncaught_exceptions();
+    t_hasLast = false;
+    t_cleanedCount = 0;
+    ApiLock lock;
+    t_operation = &op;
+    bool completed = Attempt(op, invoke, context);
+    t_operation = nullptr;
+    if (completed) return true;
+
+    CleanUp(op);
+    // The process goes on: the code that ended the operation must not become
+    // the answer of the next one's first LastIoResult.
+    State().PendingIoResult = 0;
+    if (t_mode == kFatalExit) ShowAndTerminate(op.fatal);
+    t_last = op.fatal;
+    t_hasLast = true;
+    return false;
+}
+
+}  // namespace kestravo
