@@ -52,15 +52,17 @@ uint16_t SecondCloseFails(uint16_t handle) {
     return host::DefaultTable().Close(handle);
 }
 
-// Refuses every erase.
+// Refuses every erase; a move in one step is not to be had (as between
+// two file systems), so that a move copies and erases.
 uint16_t DeleteRefused(const char*) { return RC_ACCESSDENIED; }
+uint16_t NoMove(const char*, const char*) { return 17; }
 
-// The Nth open of an existing file fails with "no handle left".
+// The Nth open for reading fails with "no handle left".
 int g_opens = 0;
 int g_failingOpen = 0;
-uint16_t NthOpenFails(const char* name, uint16_t* handle) {
+uint16_t NthReadingOpenFails(const char* name, uint16_t* handle) {
     if (++g_opens == g_failingOpen) return RC_TOOMANYFILES;
-    return host::DefaultTable().OpenExisting(name, handle);
+    return host::DefaultTable().OpenForReading(name, handle);
 }
 
 // A write that fails and leaves the stack as good as used up, so that the
@@ -81,7 +83,7 @@ uint16_t WriteFailsOnLittleStack(uint16_t handle, const void* buffer, uint16_t c
 // A read that first runs another exported operation (as a caller's hook
 // might), then fails.
 uint16_t ReadFailsAfterANestedCall(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    CStr name("one");
+    CStr name("other.txt");
     if (FILEEXIST(name.get()) != RC_OK || KESTRAVOVER() != KESTRAVO_VERSION) return 99;
     (void)handle, (void)buffer, (void)count;
     *done = 0;
@@ -131,11 +133,12 @@ std::vector<Case> Cases() {
     auto reads = [](int n) { return [n] { testing::InstallFault(testing::ReadFailsAt(n, kReadFault)); }; };
     auto writes = [](int n) { return [n] { testing::InstallFault(testing::WriteFailsAt(n, kWriteFault)); }; };
     auto noStack = [] { host::Table().StackLowBound = NoStackLeft; };
-    auto opens = [](int n) {
+    // The Nth open for reading.
+    auto readingOpens = [](int n) {
         return [n] {
             g_opens = 0;
             g_failingOpen = n;
-            host::Table().OpenExisting = NthOpenFails;
+            host::Table().OpenForReading = NthReadingOpenFails;
         };
     };
     return {
@@ -145,10 +148,14 @@ std::vector<Case> Cases() {
          kReadFault, site::kCopyRead, kReadFault & 0xFF},
         {"copy whose write fails", writes(1), [] { return Copy("one", "copy"); },
          kWriteFault, site::kCopyWrite, kWriteFault & 0xFF},
-        // Opens: the probe, the information's, the copy's own.
-        {"copy whose source cannot be opened", opens(3),
+        // Opens for reading: the information's, the copy's own.
+        {"copy whose source cannot be opened", readingOpens(2),
          [] { return Copy("one", "copy"); }, RC_TOOMANYFILES, site::kCopyOpenSource, RC_TOOMANYFILES},
-        {"move whose erase is refused", [] { host::Table().Delete = DeleteRefused; },
+        {"move whose erase is refused",
+         [] {
+             host::Table().Move = NoMove;
+             host::Table().Delete = DeleteRefused;
+         },
          [] { return Rename("one", "moved"); }, RC_ACCESSDENIED, site::kRenameErase, RC_ACCESSDENIED},
         {"compare: the signature write fails", writes(1), Compare,
          kWriteFault, site::kCompareWriteSignature, kWriteFault & 0xFF},
@@ -186,7 +193,7 @@ std::vector<Case> Cases() {
              return info.FileVar.OpenState == STATE_OPEN ? 1000 : code;
          },
          RC_ACCESSDENIED, site::kGetInfoClose, RC_ACCESSDENIED},
-        {"set file information: the open fails", opens(2),
+        {"set file information: the open fails", readingOpens(1),
          [] {
              FILEINFO info = NamedRecord("one");
              info.Attr = ATTR_ARCHIVE;
