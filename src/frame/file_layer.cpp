@@ -77,7 +77,7 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     // The operation's boundary closes what a fatal error leaves open, and
     // removes a file the operation made for itself.
     NoteOpened(handle);
-    if (kind == OpenKind::CreateNew && block.OemName[0] != '\0') NoteCreated(block.OemName);
+    if (kind == OpenKind::CreateNew && name[0] != '\0') NoteCreated(name);
 }
 
 using Transfer = uint16_t (*)(uint16_t, void*, uint16_t, uint16_t*);

@@ -38,8 +38,9 @@ constexpr size_t kUnwindRoom = 8 * 1024;
 constexpr size_t kUnwindRoom = 8 * 1024;
 #endif
 
+// A bound name is at most a ShortStr's 255 characters.
 struct CreatedFile {
-    char name[sizeof(FileControlBlock::OemName)];
+    char name[256];
     host::FileId id;
     bool identified;
 };

@@ -54,7 +54,7 @@ bool InOperation();
 // nothing.
 void NoteOpened(uint16_t handle);
 void NoteClosed(uint16_t handle);
-// A file that CreateNew made under name (an OEM name, NUL-ended): removed
+// A file that CreateNew made under name (the bound name, NUL-ended): removed
 // when the operation ends in a fatal error.
 void NoteCreated(const char* name);
 
