@@ -68,11 +68,12 @@ uint16_t NthReadingOpenFails(const char* name, uint16_t* handle) {
 // A write that fails and leaves the stack as good as used up, so that the
 // error has to leave the operation without unwinding it.
 bool g_stackUsedUp = false;
+int g_writes = 0;
 uintptr_t StackAsItIs() {
     return g_stackUsedUp ? NoStackLeft() : host::DefaultTable().StackLowBound();
 }
 uint16_t WriteFailsOnLittleStack(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-    if (++testing::Fault().writes == 3) {
+    if (++g_writes == 3) {
         g_stackUsedUp = true;
         *done = 0;
         return testing::kWriteFault;
@@ -171,7 +172,7 @@ std::vector<Case> Cases() {
          RC_ACCESSDENIED, site::kFileExistClose, RC_ACCESSDENIED},
         {"compare: a write fails with the stack used up",
          [] {
-             testing::Fault() = {};
+             g_writes = 0;
              g_stackUsedUp = false;
              host::Table().Write = WriteFailsOnLittleStack;
              host::Table().StackLowBound = StackAsItIs;
@@ -282,11 +283,13 @@ struct ModeRun {
     std::map<std::string, testing::Entry> files;
 };
 
-// A file that a run made (a copy's destination) has its own time in each
-// run; everything else must be equal to the nanosecond.
+// Each run starts from files made afresh, so change times always differ, and
+// a file that a run made (a copy's destination) has its own modification
+// time; everything else must be equal to the nanosecond.
 std::map<std::string, testing::Entry> Settled(std::map<std::string, testing::Entry> files) {
     static const std::set<std::string> kStarting = {"one", "two", "other.txt"};
     for (auto& [name, entry] : files) {
+        entry.ctimeNs = 0;
         if (!kStarting.count(name)) entry.mtimeNs = 0;
     }
     return files;
