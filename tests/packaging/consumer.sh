@@ -208,7 +208,8 @@ static)
   [ -z "$(runpath "$prefix/bin/kestravo")" ] || fail "the static tool has a run path"
   # The archive shows a program the same names as the shared library.
   "$cmake_cmd" -DLIBRARY="$prefix/lib/libkestravo.a" -DKIND=STATIC_LIBRARY \
-    -DEXPECTED="$packaging_dir/../exported_names.txt" -P "$packaging_dir/../check_exports.cmake"
+    -DEXPECTED="$packaging_dir/../exported_names.txt" -DEXT_HEADER="$prefix/include/kestravo_ext.h" \
+    -P "$packaging_dir/../check_exports.cmake"
   build_c_consumer "$prefix" "$work/c_consumer" "$cc" ""
   build_cpp_consumer "$prefix" "$work/cpp" "$cmake_cmd" "$cxx" "$generator"
   run=$(mktemp -d /tmp/kestravo-static.XXXXXX)
