@@ -1,18 +1,31 @@
 // SPDX-License-Identifier: MIT
-// FILEEXIST through the C interface in one big directory, calls per second:
-//   Missing      a free name: the exact open misses, then the case-insensitive
-//                lookup scans the directory once and finds nothing (the
-//                answer GETFREEFILE waits for)
-//   ExactHit     a name spelled as on disk: open and close, no scan
-//   CaseVariant  a name in another case: the exact open misses, one scan
-//                finds the entry, then open and close
-// The directory is $KESTRAVO_BENCH_DIR when set (kestravo_bench_inputs bigdir makes
-// it), otherwise a temporary one; it has $KESTRAVO_BENCH_ENTRIES entries
-// (100000 unless set).
+// Lookups in directories of different sizes, through the C interface:
+//   FileExist_Missing/N     FILEEXIST of a free name in a directory of N
+//                           entries: the exact open misses, then the
+//                           case-insensitive lookup finds nothing (the answer
+//                           GETFREEFILE and every new destination wait for)
+//   Stat_Missing/N          the peer: one stat of the same missing name
+//   FileExist_ExactHit/N    a name spelled as on disk: open and close
+//   FileExist_CaseVariant/N a name in another case: the exact open misses,
+//                           the lookup finds the entry, then open and close
+//   GetFreeFile/N           GETFREEFILE with the directory as the current one
+//   CompareFile/N           COMPAREFILE of two small files of the directory,
+//                           its result file created there (and removed again
+//                           outside the timing)
+// N is 0, 100 and the big directory's size: $KESTRAVO_BENCH_DIR when set
+// (kestravo_bench_inputs bigdir makes it), otherwise a temporary one, of
+// $KESTRAVO_BENCH_ENTRIES entries (100000 unless set). The small directories
+// are made in a temporary directory. All paths must stay within the 79
+// characters of a file name.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "bench_dir.h"
@@ -22,28 +35,40 @@ namespace {
 
 using kestravo::bench::EntryName;
 
-struct BigDir {
-    std::string path;
-    size_t entries = kestravo::bench::EnvSize("KESTRAVO_BENCH_ENTRIES", 100000);
-    bool owned = false;
-    BigDir() {
+size_t BigEntries() {
+    static const size_t entries = kestravo::bench::EnvSize("KESTRAVO_BENCH_ENTRIES", 100000);
+    return entries;
+}
+
+// The directories by their number of entries, made on first use.
+class Dirs {
+public:
+    ~Dirs() {
+        if (!root_.empty()) kestravo::bench::RemoveTree(root_);
+    }
+    const std::string& Of(size_t entries) {
+        auto it = paths_.find(entries);
+        if (it != paths_.end()) return it->second;
+        std::string path;
         const char* given = std::getenv("KESTRAVO_BENCH_DIR");
-        if (given != nullptr && *given != '\0') {
+        if (entries == BigEntries() && given != nullptr && *given != '\0') {
             path = given;
         } else {
-            path = kestravo::bench::MakeTempDir("bigdir");
-            owned = true;
+            if (root_.empty()) root_ = kestravo::bench::MakeTempDir("lookup");
+            path = root_ + "/d" + std::to_string(entries);
             kestravo::bench::FillDirectory(path, entries);
         }
+        return paths_[entries] = path;
     }
-    ~BigDir() {
-        if (owned) kestravo::bench::RemoveTree(path);
-    }
+
+private:
+    std::string root_;
+    std::map<size_t, std::string> paths_;
 };
 
-const BigDir& Dir() {
-    static BigDir dir;
-    return dir;
+Dirs& AllDirs() {
+    static Dirs dirs;
+    return dirs;
 }
 
 struct Name {
@@ -54,13 +79,20 @@ struct Name {
     }
 };
 
+size_t EntriesOf(const benchmark::State& state) {
+    return state.range(0) < 0 ? BigEntries() : static_cast<size_t>(state.range(0));
+}
+
+bool TooLong(benchmark::State& state, const std::string& text) {
+    if (text.size() <= 79) return false;
+    state.SkipWithError("directory name too long for a file name");
+    return true;
+}
+
 void Probe(benchmark::State& state, const std::string& leaf, uint8_t expected) {
-    const BigDir& dir = Dir();
-    const std::string text = dir.path + "/" + leaf;
-    if (text.size() > 79) {
-        state.SkipWithError("directory name too long for a file name");
-        return;
-    }
+    const size_t entries = EntriesOf(state);
+    const std::string text = AllDirs().Of(entries) + "/" + leaf;
+    if (TooLong(state, text)) return;
     Name name(text);
     for (auto _ : state) {
         uint8_t code = FILEEXIST(name.bytes);
@@ -70,19 +102,102 @@ void Probe(benchmark::State& state, const std::string& leaf, uint8_t expected) {
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["entries"] = static_cast<double>(dir.entries);
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return s;
 }
 
 void BM_FileExist_Missing(benchmark::State& s) { Probe(s, "QWERTYUI", RC_FILENOTFOUND); }
-void BM_FileExist_ExactHit(benchmark::State& s) { Probe(s, EntryName(Dir().entries / 2), RC_OK); }
-void BM_FileExist_CaseVariant(benchmark::State& s) {
-    std::string upper = EntryName(Dir().entries / 2);
-    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    Probe(s, upper, RC_OK);
+void BM_FileExist_ExactHit(benchmark::State& s) { Probe(s, EntryName(EntriesOf(s) / 2), RC_OK); }
+void BM_FileExist_CaseVariant(benchmark::State& s) { Probe(s, Upper(EntryName(EntriesOf(s) / 2)), RC_OK); }
+
+void BM_Stat_Missing(benchmark::State& state) {
+    const std::string path = AllDirs().Of(EntriesOf(state)) + "/QWERTYUI";
+    struct stat st;
+    for (auto _ : state) {
+        if (stat(path.c_str(), &st) == 0) {
+            state.SkipWithError("the missing name exists");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-BENCHMARK(BM_FileExist_Missing)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileExist_ExactHit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileExist_CaseVariant)->Unit(benchmark::kMillisecond);
+// Runs with the directory as the current one.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir) {
+        if (getcwd(saved_, sizeof saved_) == nullptr || chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~InDirectory() {
+        if (chdir(saved_) != 0) std::abort();
+    }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    char saved_[4096];
+};
+
+void BM_GetFreeFile(benchmark::State& state) {
+    InDirectory here(AllDirs().Of(EntriesOf(state)));
+    uint8_t result[256];
+    for (auto _ : state) {
+        GETFREEFILE(result);
+        if (result[0] != 8) {
+            state.SkipWithError("no free name");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void WriteSmall(const char* name, char fill) {
+    std::string bytes(1024, fill);
+    FILE* f = std::fopen(name, "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        std::abort();
+    }
+}
+
+void BM_CompareFile(benchmark::State& state) {
+    const std::string& dir = AllDirs().Of(EntriesOf(state));
+    InDirectory here(dir);
+    WriteSmall("CmpOne.txt", 'a');
+    WriteSmall("CmpTwo.txt", 'b');
+    const Name one(dir + "/CmpOne.txt");
+    const Name two(dir + "/CmpTwo.txt");
+    uint8_t result[256];
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        uint8_t code = COMPAREFILE(one.bytes, two.bytes, result, 255);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (code != RC_OK) {
+            state.SkipWithError(("COMPAREFILE gave " + std::to_string(code)).c_str());
+            break;
+        }
+        std::string made(reinterpret_cast<const char*>(result + 1), result[0]);
+        // The handed-back name is the full DOS name, "C:\...\NAME." with
+        // the final dot of a name without extension.
+        made = made.substr(made.find_last_of('\\') + 1);
+        if (!made.empty() && made.back() == '.') made.pop_back();
+        if (unlink(made.c_str()) != 0) std::abort();
+    }
+    unlink("CmpOne.txt");
+    unlink("CmpTwo.txt");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// -1 stands for the big directory.
+BENCHMARK(BM_FileExist_Missing)->Arg(100)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stat_Missing)->Arg(100)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExist_ExactHit)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileExist_CaseVariant)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetFreeFile)->Arg(0)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompareFile)->Arg(0)->Arg(-1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/names.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "host/drives.h"
+#include "host/name_index.h"
 #include "host/recent.h"
 #include "host/resolve.h"
 #include "kestravo.h"
@@ -25,18 +25,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Case folding for name comparison: the letters a..z only; every other byte,
-// UTF-8 sequences included, compares exactly.
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, const char* b, size_t bLength) {
-    if (a.size() != bLength) return false;
-    for (size_t i = 0; i < bLength; ++i) {
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    }
-    return true;
-}
 
 void Push(std::string& relative, std::string_view component) {
     if (!relative.empty()) relative += '/';
@@ -150,47 +138,20 @@ struct Kept {
 struct Lookups {
     unsigned depth = 0;
     std::vector<Kept> kept;
-    uint64_t scans = 0;
 };
 thread_local Lookups t_lookups;
 
 // An operation handles a few names; a small table is enough.
 constexpr size_t kMaxKeptLookups = 8;
 
-enum class Scan { Found, Missing, NoDirectory, NoDescriptor };
-
-// Looks for name in directory without regard to the case of a..z. Of several
-// matches the first in byte order wins, so the choice does not depend on the
-// order in which the directory lists its entries. A directory that cannot be
-// read has no match; one that does not exist is NoDirectory. Without a
-// descriptor to read it with, nothing can be told (NoDescriptor).
-Scan FindIgnoringCase(const std::string& directory, std::string_view name, std::string& match) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        if (errno == EMFILE || errno == ENFILE) return Scan::NoDescriptor;
-        return errno == ENOENT || errno == ENOTDIR ? Scan::NoDirectory : Scan::Missing;
-    }
-    ++t_lookups.scans;
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        size_t length = std::strlen(entry->d_name);
-        if (!SameIgnoringCase(name, entry->d_name, length)) continue;
-        if (!found || std::strcmp(entry->d_name, match.c_str()) < 0) {
-            match.assign(entry->d_name, length);
-            found = true;
-        }
-    }
-    closedir(dir);
-    return found ? Scan::Found : Scan::Missing;
-}
-
 uint16_t StatCode(int error) { return error == ENOENT ? RC_PATHNOTFOUND : DosCodeFromErrno(error); }
 
 // The last component in an existing directory. knownMissing: its exact
 // spelling is known to be absent. exactOnly: the component is taken as
 // spelled (it comes from the current directory, not from the caller).
-HostPath FindLast(const std::string& directory, std::string_view name, bool knownMissing,
-                  bool exactOnly = false) {
+// status: the directory's, when just read.
+HostPath FindLast(const std::string& directory, const struct stat* status, std::string_view name,
+                  bool knownMissing, bool exactOnly = false) {
     HostPath out;
     out.path = Join(directory, name);
     if (!knownMissing) {
@@ -206,17 +167,17 @@ HostPath FindLast(const std::string& directory, std::string_view name, bool know
     }
     if (exactOnly) return out;
     std::string match;
-    switch (FindIgnoringCase(directory, name, match)) {
-        case Scan::Found:
+    switch (FindIgnoringCase(directory, status, name, match)) {
+        case Lookup::Found:
             out.path = Join(directory, match);
             out.exists = true;
             break;
-        case Scan::Missing:
+        case Lookup::Missing:
             break;  // a new file keeps the spelling it was given
-        case Scan::NoDirectory:
+        case Lookup::NoDirectory:
             out.code = RC_PATHNOTFOUND;
             break;
-        case Scan::NoDescriptor:
+        case Lookup::NoDescriptor:
             out.code = RC_TOOMANYFILES;
             break;
     }
@@ -306,7 +267,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
             out.code = RC_PATHNOTFOUND;
             return out;
         }
-        return FindLast(parent, last, true, lastFixed);
+        return FindLast(parent, &st, last, true, lastFixed);
     }
     if (errno != ENOENT) {
         out.code = StatCode(errno);
@@ -315,11 +276,15 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
     // Some directory on the way differs in case: walk from the root, exact
     // lookup first for each component, each directory scanned at most once.
     std::string directory = exact.root;
+    struct stat directoryStatus;
+    const struct stat* status = nullptr;  // &directoryStatus once it is directory's
     for (size_t k = 0; k < components.size(); ++k) {
         std::string_view component = components[k];
         std::string next = Join(directory, component);
         if (stat(next.c_str(), &st) == 0) {
             directory = std::move(next);
+            directoryStatus = st;
+            status = &directoryStatus;
             continue;
         }
         if (errno != ENOENT || k < fixedCount) {
@@ -327,13 +292,14 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
             return out;
         }
         std::string match;
-        if (Scan scan = FindIgnoringCase(directory, component, match); scan != Scan::Found) {
-            out.code = scan == Scan::NoDescriptor ? RC_TOOMANYFILES : RC_PATHNOTFOUND;
+        if (Lookup found = FindIgnoringCase(directory, status, component, match); found != Lookup::Found) {
+            out.code = found == Lookup::NoDescriptor ? RC_TOOMANYFILES : RC_PATHNOTFOUND;
             return out;
         }
         directory = Join(directory, match);
+        status = nullptr;
     }
-    return FindLast(directory, last, false, lastFixed);
+    return FindLast(directory, status, last, false, lastFixed);
 }
 
 }  // namespace
@@ -393,8 +359,6 @@ void LeaveLookupScope() {
 void ForgetLookups() { t_lookups.kept.clear(); }
 
 bool InLookupScope() { return t_lookups.depth > 0; }
-
-uint64_t DirectoryScans() { return t_lookups.scans; }
 
 uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }
 

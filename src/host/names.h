@@ -71,7 +71,4 @@ public:
     LookupScope& operator=(const LookupScope&) = delete;
 };
 
-// The number of directory scans the calling thread has made so far.
-uint64_t DirectoryScans();
-
 }  // namespace kestravo::host

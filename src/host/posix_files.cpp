@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "host/name_index.h"
 #include "host/posix_ops.h"
 #include "host/recent.h"
 #include "host/resolve.h"
@@ -143,6 +144,8 @@ uint16_t OpenToTruncate(const std::string& path, int* fd, int* error) {
 
 }  // namespace
 
+bool IsPrivateDescriptor(uint16_t handle) { return handle == name_index::Descriptor(); }
+
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
     CountCall();
     int fd;
@@ -207,6 +210,7 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
 
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < count) {
@@ -228,6 +232,7 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
 
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (total < count) {
@@ -249,6 +254,7 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     off_t to = offset;
     int from = SEEK_CUR;
     switch (whence) {
@@ -273,6 +279,7 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
 
 uint16_t FileSize(uint16_t handle, uint64_t* size) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct stat st;
     if (const struct stat* recent = RecentHandleStatus(handle)) {
         st = *recent;
@@ -286,6 +293,7 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 
 uint16_t Close(uint16_t handle) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     // EINTR from close still releases the descriptor on Linux: no retry.
     // An I/O error at the close is data that did not reach the disk.
     if (close(handle) != 0 && errno != EINTR) return DosCodeFromTransferErrno(errno, true);

@@ -42,6 +42,11 @@ void ShowFatal(const char* message, size_t length);
 // everything else maps as DosCodeFromErrno does.
 uint16_t DosCodeFromTransferErrno(int error, bool writing);
 
+// Whether a handle is a descriptor the host layer keeps for itself (the name
+// index's notification queue). The entries that take a handle refuse it as
+// a handle that is not open, so that no caller's record reaches it.
+bool IsPrivateDescriptor(uint16_t handle);
+
 // DOS codes that have no RC_ name in the public header.
 inline constexpr uint16_t kDosInvalidHandle = 6;
 inline constexpr uint16_t kDosNotSameDevice = 17;

@@ -143,6 +143,7 @@ int StatusOf(uint16_t handle, struct stat& st) {
 
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct stat st;
     if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
     RememberHandleStatus(handle, st);
@@ -152,6 +153,7 @@ uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
 
 uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct stat st;
     if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
     // A file whose time already packs to the stamp keeps its time to the

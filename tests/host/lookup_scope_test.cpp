@@ -2,13 +2,15 @@
 // Lookup scopes: within one operation the case-insensitive lookup of a name
 // whose exact spelling is missing scans its directory once, and a kept
 // outcome never outlives a create or an erase made through the host layer,
-// nor the scope.
+// nor the scope. The name index is off here, so that every lookup the scope
+// does not answer reads the directory and shows in the count of scans.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "host/host.h"
+#include "host/name_index.h"
 #include "host/names.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,14 @@ using testing::WriteFile;
 
 class LookupScopeTest : public TempDirTest {
 protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        host::name_index::SetEnabled(false);
+    }
+    void TearDown() override {
+        host::name_index::SetEnabled(true);
+        TempDirTest::TearDown();
+    }
     // Scans made by resolving name `times` times.
     uint64_t ScansFor(const std::string& name, int times) {
         uint64_t before = host::DirectoryScans();

@@ -16,6 +16,7 @@
 #include "frame/library_state.h"
 #include "host/drives.h"
 #include "host/host.h"
+#include "host/name_index.h"
 
 namespace kestravo::testing {
 
@@ -91,7 +92,17 @@ std::string RandomBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-size_t OpenDescriptors() { return Listing("/proc/self/fd").size(); }
+size_t OpenDescriptors() {
+    // The name index's notification queue is one descriptor for the whole
+    // process, opened by the first lookup that needs it and kept: it is not
+    // counted, so that a count taken before an operation compares with one
+    // taken after it.
+    size_t count = 0;
+    for (const std::string& entry : Listing("/proc/self/fd")) {
+        if (std::atoi(entry.c_str()) != host::name_index::Descriptor()) ++count;
+    }
+    return count;
+}
 
 void WriteFile(const std::string& path, std::string_view contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,0 +1,580 @@
+// SPDX-License-Identifier: MIT
+#include "host/name_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/host.h"
+
+namespace kestravo::host {
+
+namespace {
+
+thread_local uint64_t t_scans = 0;
+
+// The queue's descriptor, readable without the index's lock (the host
+// entries that take a handle check it on every call).
+std::atomic<int> g_descriptor{-1};
+
+// ---- the names of one directory ---------------------------------------------
+
+struct FoldHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(FoldCase(c));
+            h *= 1099511628211ull;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct FoldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return SameIgnoringCase(a, b); }
+};
+
+// Every spelling of a directory, grouped by its folded form.
+using Names = std::unordered_multiset<std::string, FoldHash, FoldEqual>;
+
+// The first spelling in byte order that folds to name, or null.
+const std::string* FirstMatch(const Names& names, std::string_view name) {
+    auto [from, to] = names.equal_range(name);
+    const std::string* best = nullptr;
+    for (auto it = from; it != to; ++it) {
+        if (best == nullptr || *it < *best) best = &*it;
+    }
+    return best;
+}
+
+bool Contains(const Names& names, std::string_view name) {
+    auto [from, to] = names.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+        if (*it == name) return true;
+    }
+    return false;
+}
+
+bool Remove(Names& names, std::string_view name) {
+    auto [from, to] = names.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+        if (*it == name) {
+            names.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct DirKey {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const DirKey&) const = default;
+};
+
+struct DirKeyHash {
+    size_t operator()(const DirKey& k) const {
+        return std::hash<uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+    }
+};
+
+DirKey KeyOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+struct Directory {
+    DirKey key;
+    int watch = -1;
+    // The kernel folds names in this directory: no names are kept, a name
+    // whose exact spelling is missing is missing.
+    bool kernelFolds = false;
+    Names names;
+};
+
+// ---- which file systems report every change --------------------------------
+
+// Local file systems, on which every change to a directory, whoever makes
+// it, passes through this kernel and so reaches inotify. Network, cluster
+// and FUSE file systems (and anything not listed) can change behind the
+// kernel's back and are never indexed.
+bool ReportsAllChanges(const struct statfs& fs) {
+    switch (static_cast<uint64_t>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:       // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case OVERLAYFS_SUPER_MAGIC:  // changes through the overlay itself
+        case 0xca451a4eu:            // bcachefs
+        case 0x2fc12fc1u:            // zfs
+        case 0x3153464au:            // jfs
+        case REISERFS_SUPER_MAGIC:
+        case NILFS_SUPER_MAGIC:
+        case MSDOS_SUPER_MAGIC:      // vfat, msdos
+        case EXFAT_SUPER_MAGIC:
+        case 0x7366746eu:            // ntfs3
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KernelFoldsByAttribute(int fd) {
+    int flags = 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+}
+
+// ---- the index ----------------------------------------------------------------
+
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+
+// Directories whose names are too many to keep, remembered so that they are
+// not read into the index again and again (they are probed or read instead).
+constexpr size_t kMaxRemembered = 64;
+
+struct Index {
+    std::mutex mutex;
+    bool enabled = true;
+    name_index::Limits limits = name_index::DefaultLimits();
+    bool (*kernelFolds)(int fd) = KernelFoldsByAttribute;
+    int fd = -1;
+    // Set in a forked child: what is kept belongs to the parent's queue.
+    bool inherited = false;
+    std::list<Directory> lru;  // most recently used first
+    std::unordered_map<DirKey, std::list<Directory>::iterator, DirKeyHash> byKey;
+    std::unordered_map<int, std::list<Directory>::iterator> byWatch;
+    std::unordered_set<DirKey, DirKeyHash> tooBig;
+    size_t entries = 0;
+    name_index::Counters counters;
+    alignas(struct inotify_event) char events[64 * 1024];
+};
+
+void ForkPrepare();
+void ForkParent();
+void ForkChild();
+
+Index& TheIndex() {
+    // Never destroyed: a lookup may run while the process exits.
+    static Index* index = [] {
+        auto* made = new Index;
+        pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+        return made;
+    }();
+    return *index;
+}
+
+// The index is locked across fork, so a child never sees it half changed.
+void ForkPrepare() { TheIndex().mutex.lock(); }
+void ForkParent() { TheIndex().mutex.unlock(); }
+void ForkChild() {
+    Index& x = TheIndex();
+    // The queue is shared with the parent: a read here would take the
+    // parent's events. The child starts afresh with a queue of its own.
+    if (x.fd >= 0) close(x.fd);
+    x.fd = -1;
+    g_descriptor.store(-1, std::memory_order_relaxed);
+    x.inherited = true;
+    x.mutex.unlock();
+}
+
+void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
+    if (removeWatch && x.fd >= 0 && it->watch >= 0) inotify_rm_watch(x.fd, it->watch);
+    x.entries -= it->names.size();
+    x.byWatch.erase(it->watch);
+    x.byKey.erase(it->key);
+    x.lru.erase(it);
+}
+
+// Forgets everything. ownDescriptor: the descriptor is still the index's to
+// close (not after a fork, nor when it was found closed and reused).
+void Reset(Index& x, bool ownDescriptor) {
+    if (ownDescriptor && x.fd >= 0) close(x.fd);
+    x.fd = -1;
+    g_descriptor.store(-1, std::memory_order_relaxed);
+    x.lru.clear();
+    x.byKey.clear();
+    x.byWatch.clear();
+    x.tooBig.clear();
+    x.entries = 0;
+}
+
+void Evict(Index& x) {
+    while (x.lru.size() > 1 && (x.lru.size() > x.limits.directories || x.entries > x.limits.entries)) {
+        Drop(x, std::prev(x.lru.end()), true);
+    }
+}
+
+// The bytes waiting in the queue, or -1 when the descriptor is no longer the
+// notification queue the index made: a caller that closed it by mistake may
+// have had the number given to another file, which must never be read from
+// here.
+int Pending(int fd) {
+    struct stat st;
+    int pending = 0;
+    // The queue is an anonymous inode (no file type bits) that answers
+    // FIONREAD; a file, pipe, socket, eventfd or epoll descriptor fails one
+    // of the two tests.
+    if (fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != 0 || ioctl(fd, FIONREAD, &pending) != 0) return -1;
+    return pending;
+}
+
+void Apply(Index& x, const struct inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+        // Events were lost: nothing kept can be trusted.
+        ++x.counters.overflows;
+        Reset(x, true);
+        return;
+    }
+    auto found = x.byWatch.find(event.wd);
+    if (found == x.byWatch.end()) return;  // a watch already dropped
+    auto it = found->second;
+    const bool self = event.len == 0;
+    if (event.mask & (IN_IGNORED | IN_UNMOUNT)) {
+        Drop(x, it, false);
+        return;
+    }
+    // The directory itself was removed, moved or had its permissions
+    // changed (which decides whether a fresh read would succeed); and in a
+    // directory the kernel folds, any change may come from its attribute
+    // having been cleared: read it afresh at the next lookup.
+    if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) || (self && (event.mask & IN_ATTRIB)) ||
+        (it->kernelFolds && !self)) {
+        Drop(x, it, true);
+        return;
+    }
+    if (self) return;
+    std::string_view name(event.name, strnlen(event.name, event.len));
+    if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (!Contains(it->names, name)) {
+            it->names.emplace(name);
+            ++x.entries;
+            if (it->names.size() > x.limits.entries) {
+                if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
+                x.tooBig.insert(it->key);
+                Drop(x, it, true);
+                return;
+            }
+            Evict(x);
+        }
+    } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+        if (Remove(it->names, name)) --x.entries;
+    }
+}
+
+// Applies every queued event. Events are queued by the system call that
+// changes the directory, so after this the index reflects every change that
+// completed before it began.
+void Drain(Index& x) {
+    if (x.fd < 0) return;
+    int pending = Pending(x.fd);
+    if (pending < 0) {
+        Reset(x, false);
+        return;
+    }
+    while (pending > 0) {
+        ssize_t n = read(x.fd, x.events, sizeof x.events);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;  // EAGAIN: the queue is empty
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            Apply(x, *event);
+            if (x.fd < 0) return;  // the queue overflowed and was dropped
+        }
+    }
+}
+
+bool OpenQueue(Index& x) {
+    if (x.fd >= 0) return true;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    // Descriptors 0..4 are the caller's standard handles, which host
+    // entries take as DOS handles: the queue must not sit there.
+    if (fd < kFirstFileHandle) {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
+        close(fd);
+        if (high < 0) return false;
+        fd = high;
+    }
+    x.fd = fd;
+    g_descriptor.store(fd, std::memory_order_relaxed);
+    return true;
+}
+
+// Adds a watch on the open directory fd; -1 when it cannot be watched.
+int AddWatch(Index& x, int fd) {
+    if (!OpenQueue(x)) return -1;
+    // Through the descriptor, so that the watch is on the very directory
+    // that is read, whatever its path names meanwhile.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int watch = x.byWatch.size() >= x.limits.watches ? (errno = ENOSPC, -1)
+                                                         : inotify_add_watch(x.fd, path, kWatchMask);
+        if (watch >= 0) return watch;
+        if (errno != ENOSPC) return -1;
+        ++x.counters.watchRefusals;
+        // The watch limit: give up the least recently used directory's
+        // watch and try once more.
+        if (x.lru.empty()) return -1;
+        Drop(x, std::prev(x.lru.end()), true);
+    }
+    return -1;
+}
+
+// Reads the open directory fd (and closes it): the first match of name in
+// byte order into match; every name into `into` when given, unless there are
+// more than `cap` (then *overflowed is set and into is left incomplete).
+Lookup ScanDirectory(int fd, std::string_view name, std::string& match, Names* into, size_t cap,
+                     bool* overflowed) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return Lookup::Missing;
+    }
+    ++t_scans;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        std::string_view spelling(entry->d_name);
+        if (into != nullptr) {
+            if (into->size() >= cap) {
+                *overflowed = true;
+                into = nullptr;
+            } else {
+                into->emplace(spelling);
+            }
+        }
+        if (!SameIgnoringCase(name, spelling)) continue;
+        if (!found || spelling < std::string_view(match)) {
+            match.assign(spelling);
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found ? Lookup::Found : Lookup::Missing;
+}
+
+// Probing every a..z case spelling of name finds the same matches as reading
+// the directory, at a cost that does not grow with it: worth it when the
+// spellings are fewer than the entries. The directory's size in bytes is a
+// rough count of its entries (ext4 and xfs use 16 to 40 bytes an entry,
+// tmpfs 20). Returns false when probing cannot tell (permissions, say).
+constexpr int kMaxProbeLetters = 10;
+
+bool ProbeIsCheaper(std::string_view name, const struct stat& st) {
+    int letters = 0;
+    for (char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+    }
+    if (letters > kMaxProbeLetters) return false;
+    const uint64_t spellings = uint64_t{1} << letters;
+    const uint64_t entries = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) / 32 : 0;
+    return spellings * 2 < entries;
+}
+
+bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
+    std::vector<size_t> letters;
+    std::string spelling(name);
+    for (size_t i = 0; i < spelling.size(); ++i) {
+        spelling[i] = FoldCase(spelling[i]);
+        if (spelling[i] >= 'a' && spelling[i] <= 'z') letters.push_back(i);
+    }
+    bool found = false;
+    const uint64_t count = uint64_t{1} << letters.size();
+    for (uint64_t bits = 0; bits < count; ++bits) {
+        for (size_t k = 0; k < letters.size(); ++k) {
+            char lower = FoldCase(spelling[letters[k]]);
+            spelling[letters[k]] = (bits >> k) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+        }
+        struct stat st;
+        if (fstatat(fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        if (!found || spelling < match) {
+            match = spelling;
+            found = true;
+        }
+    }
+    result = found ? Lookup::Found : Lookup::Missing;
+    return true;
+}
+
+// A lookup in a directory that is not kept: read it into the index when it
+// can be watched, else probe or read it.
+Lookup Build(Index& x, const std::string& directory, std::string_view name, std::string& match) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) return Lookup::NoDescriptor;
+        return errno == ENOENT || errno == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
+    }
+    struct stat st;
+    struct statfs fs;
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) {
+        close(fd);
+        return Lookup::Missing;
+    }
+    const DirKey key = KeyOf(st);
+    const bool local = ReportsAllChanges(fs);
+    if (x.enabled && local && !x.tooBig.contains(key)) {
+        int watch = AddWatch(x, fd);
+        if (watch >= 0) {
+            // A watch number still in use is the same directory kept under
+            // a key that no longer holds; the new record replaces it.
+            if (auto stale = x.byWatch.find(watch); stale != x.byWatch.end()) Drop(x, stale->second, false);
+            x.lru.push_front(Directory{key, watch, false, {}});
+            auto it = x.lru.begin();
+            x.byKey[key] = it;
+            x.byWatch[watch] = it;
+            ++x.counters.builds;
+            if (x.kernelFolds(fd)) {
+                it->kernelFolds = true;
+                close(fd);
+                ++x.counters.kernelAnswers;
+                return Lookup::Missing;
+            }
+            // The watch came first: whatever changes during the read is
+            // queued and applied over what the read saw.
+            bool overflowed = false;
+            Lookup result = ScanDirectory(fd, name, match, &it->names, x.limits.entries, &overflowed);
+            x.entries += it->names.size();
+            if (overflowed) {
+                if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
+                x.tooBig.insert(key);
+                Drop(x, it, true);
+            } else {
+                Evict(x);
+            }
+            return result;
+        }
+    }
+    if (local && ProbeIsCheaper(name, st)) {
+        Lookup result;
+        if (Probe(fd, name, match, result)) {
+            close(fd);
+            ++x.counters.probeAnswers;
+            return result;
+        }
+    }
+    return ScanDirectory(fd, name, match, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+Lookup FindIgnoringCase(const std::string& directory, const struct stat* status, std::string_view name,
+                        std::string& match) {
+    struct stat st;
+    if (status == nullptr) {
+        if (stat(directory.c_str(), &st) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
+        }
+        status = &st;
+    }
+    if (!S_ISDIR(status->st_mode)) return Lookup::NoDirectory;
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    if (x.inherited) {
+        Reset(x, false);
+        x.inherited = false;
+    }
+    if (x.enabled) {
+        Drain(x);
+        if (auto found = x.byKey.find(KeyOf(*status)); found != x.byKey.end()) {
+            auto it = found->second;
+            x.lru.splice(x.lru.begin(), x.lru, it);
+            if (it->kernelFolds) {
+                ++x.counters.kernelAnswers;
+                return Lookup::Missing;
+            }
+            ++x.counters.indexAnswers;
+            const std::string* first = FirstMatch(it->names, name);
+            if (first == nullptr) return Lookup::Missing;
+            match = *first;
+            return Lookup::Found;
+        }
+    }
+    Lookup result = Build(x, directory, name, match);
+    // Apply what changed while the directory was read.
+    if (x.enabled) Drain(x);
+    return result;
+}
+
+uint64_t DirectoryScans() { return t_scans; }
+
+namespace name_index {
+
+Limits DefaultLimits() {
+    // About 100 bytes a name (more for names over 15 bytes): some 25 MiB
+    // at the most.
+    return Limits{.directories = 64, .entries = 256 * 1024, .watches = SIZE_MAX};
+}
+
+void SetLimits(const Limits& limits) {
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    x.limits = limits;
+    Evict(x);
+    while (!x.lru.empty() && x.byWatch.size() > limits.watches) Drop(x, std::prev(x.lru.end()), true);
+}
+
+void SetEnabled(bool enabled) {
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    Reset(x, !x.inherited);
+    x.inherited = false;
+    x.enabled = enabled;
+}
+
+void Clear() {
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    Reset(x, !x.inherited);
+    x.inherited = false;
+}
+
+void SetKernelFoldsTest(bool (*folds)(int fd)) {
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    x.kernelFolds = folds != nullptr ? folds : KernelFoldsByAttribute;
+    Reset(x, !x.inherited);
+    x.inherited = false;
+}
+
+Counters ReadCounters() {
+    Index& x = TheIndex();
+    std::lock_guard lock(x.mutex);
+    Counters c = x.counters;
+    c.directories = x.lru.size();
+    c.entries = x.entries;
+    return c;
+}
+
+int Descriptor() { return g_descriptor.load(std::memory_order_relaxed); }
+
+}  // namespace name_index
+
+}  // namespace kestravo::host

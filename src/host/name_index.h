@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The case-insensitive lookup of one name in one host directory, and the
+// per-process index of directories' names that makes it cost the same in a
+// directory of ten entries and in one of a million.
+//
+// A name whose exact spelling is missing must still be looked for without
+// regard to the case of the letters a..z, which on a case-sensitive file
+// system means reading the directory. The index reads each directory once:
+// it keeps the directory's names folded by case, keyed by the directory's
+// device and inode, and keeps them exact with inotify. Before every answer
+// it reads the notification queue, and since the kernel queues an event in
+// the very system call that changes a directory, every change completed
+// before the lookup began (by this process or another, through any name of
+// the directory) is applied before the answer. Directories it cannot watch,
+// or whose changes the kernel does not report (network and FUSE file
+// systems), are read on every lookup, or probed spelling by spelling when
+// that is cheaper. docs/host.md describes the limits.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestravo::host {
+
+// Case folding for name comparison: the letters A..Z fold to a..z; every other
+// byte, UTF-8 sequences included, compares exactly.
+inline char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
+enum class Lookup : uint8_t { Found, Missing, NoDirectory, NoDescriptor };
+
+// Looks for name in the host directory `directory` without regard to the case
+// of a..z, for a caller that has just found the exact spelling missing. Of
+// several matches the first in byte order wins, so the choice never depends
+// on the order in which the directory lists its entries; match receives it.
+// A directory that cannot be read has no match (Missing); one that does not
+// exist, or is no directory, is NoDirectory; without a descriptor to read it
+// with, nothing can be told (NoDescriptor). `status` is the directory's
+// status when the caller has just read it (it saves a system call), or null.
+// Safe to call from any thread.
+Lookup FindIgnoringCase(const std::string& directory, const struct stat* status, std::string_view name,
+                        std::string& match);
+
+// The number of times the calling thread has read a whole directory.
+uint64_t DirectoryScans();
+
+namespace name_index {
+
+// The bounds of the index. A directory with more names than `entries` is
+// never kept; when the kept directories exceed either bound, the least
+// recently used ones are dropped.
+struct Limits {
+    size_t directories;  // directories kept (one inotify watch each)
+    size_t entries;      // names kept in all directories together
+    // For tests: the number of watches after which adding one acts as if the
+    // kernel's watch limit were reached. The kernel's own limit acts the same.
+    size_t watches;
+};
+Limits DefaultLimits();
+void SetLimits(const Limits& limits);
+
+// For tests: with the index off, every lookup reads the directory (or
+// probes), as it would without inotify. Switching drops all that is kept.
+void SetEnabled(bool enabled);
+
+// Drops every kept directory and the notification descriptor.
+void Clear();
+
+// For tests: replaces the test for a directory whose names the kernel folds
+// itself (the casefold attribute); fd is the open directory.
+void SetKernelFoldsTest(bool (*folds)(int fd));
+
+struct Counters {
+    uint64_t builds = 0;         // directories read into the index
+    uint64_t indexAnswers = 0;   // lookups answered from the index
+    uint64_t probeAnswers = 0;   // lookups answered by probing each spelling
+    uint64_t kernelAnswers = 0;  // lookups in directories the kernel folds
+    uint64_t overflows = 0;      // notification queue overflows seen
+    uint64_t watchRefusals = 0;  // watches refused (the watch limit)
+    size_t directories = 0;      // directories kept now
+    size_t entries = 0;          // names kept now
+};
+Counters ReadCounters();
+
+// The descriptor of the notification queue, or -1. The handle-taking host
+// entries refuse it, so that no DOS handle can reach it.
+int Descriptor();
+
+}  // namespace name_index
+
+}  // namespace kestravo::host

@@ -1,0 +1,485 @@
+// SPDX-License-Identifier: MIT
+// The name index answers every case-insensitive lookup as a fresh read of the
+// directory would, whatever changed the directory since it was read: another
+// process, the caller's own system calls, another name of the directory, the
+// directory's replacement, a fork, a lost notification queue, the watch
+// limit, the bounds on what it keeps. Fresh() below reads the directory
+// itself, independently of the library, and is the reference.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/name_index.h"
+#include "host/posix_ops.h"
+#include "kestravo.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using host::Lookup;
+namespace index = host::name_index;
+
+struct Answer {
+    Lookup result;
+    std::string match;  // the spelling found, when Found
+    bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+    static const char* const kNames[] = {"Found", "Missing", "NoDirectory"};
+    return out << kNames[static_cast<int>(a.result)] << " " << a.match;
+}
+
+char TestFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The reference: read the whole directory now; of the names equal to name
+// when A..Z and a..z are taken as one, the first in byte order.
+Answer Fresh(const std::string& dir, const std::string& name) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return {errno == ENOENT || errno == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing, ""};
+    Answer best{Lookup::Missing, ""};
+    while (dirent* e = readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = TestFold(entry[i]) == TestFold(name[i]);
+        if (same && (best.result != Lookup::Found || entry < best.match)) best = {Lookup::Found, entry};
+    }
+    closedir(d);
+    return best;
+}
+
+Answer Indexed(const std::string& dir, const std::string& name) {
+    std::string match;
+    Lookup result = host::FindIgnoringCase(dir, nullptr, name, match);
+    return {result, result == Lookup::Found ? match : ""};
+}
+
+void Touch(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+}
+
+// Runs change in a child process (raw system calls only) and waits for it.
+void InOtherProcess(const std::function<void()>& change) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        change();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+class NameIndexTest : public testing::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        index::SetEnabled(true);
+        index::SetLimits(index::DefaultLimits());
+    }
+    void TearDown() override {
+        index::SetLimits(index::DefaultLimits());
+        index::SetKernelFoldsTest(nullptr);
+        index::SetEnabled(true);
+        TempDirTest::TearDown();
+    }
+
+    // A directory of `entries` files, mixed case, read into the index.
+    std::string BigDir(const std::string& name, size_t entries = 500) {
+        std::string dir = Path(name);
+        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+        for (size_t i = 0; i < entries; ++i) Touch(dir + "/Filler" + std::to_string(i) + ".Dat");
+        return dir;
+    }
+
+    // Every name of `names`, as given, upper-cased and lower-cased, answers
+    // as a fresh read does.
+    void ExpectFresh(const std::string& dir, const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            std::string upper = name, lower = name;
+            for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+            for (char& c : lower) c = TestFold(c);
+            for (const std::string& spelling : {name, upper, lower}) {
+                EXPECT_EQ(Indexed(dir, spelling), Fresh(dir, spelling)) << dir << " / " << spelling;
+            }
+        }
+    }
+};
+
+// Each change, made after the directory was read into the index, shows at
+// the next lookup.
+TEST_F(NameIndexTest, EveryChangeShowsAtTheNextLookup) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> change;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"another process creates under another case",
+         [](const std::string& dir) { InOtherProcess([&] { Touch(dir + "/REPORT.TXT"); }); },
+         {"report.txt"}},
+        {"another process renames into another case",
+         [](const std::string& dir) {
+             Touch(dir + "/memo.txt");
+             ASSERT_EQ(Indexed(dir, "MEMO.TXT").result, Lookup::Found);
+             InOtherProcess([&] { (void)rename((dir + "/memo.txt").c_str(), (dir + "/Memo.Txt").c_str()); });
+         },
+         {"memo.txt", "Memo.Txt"}},
+        {"another process erases one of two spellings",
+         [](const std::string& dir) {
+             Touch(dir + "/Twin");
+             Touch(dir + "/TWIN");
+             ASSERT_EQ(Indexed(dir, "twin").match, "TWIN");
+             InOtherProcess([&] { (void)unlink((dir + "/TWIN").c_str()); });
+         },
+         {"twin"}},
+        {"the caller's own open and unlink",
+         [](const std::string& dir) {
+             Touch(dir + "/Gone.txt");
+             ASSERT_EQ(Indexed(dir, "GONE.TXT").result, Lookup::Found);
+             ASSERT_EQ(unlink((dir + "/Gone.txt").c_str()), 0);
+             Touch(dir + "/NEW.txt");
+         },
+         {"gone.txt", "new.txt"}},
+        {"a directory made and one removed",
+         [](const std::string& dir) {
+             ASSERT_EQ(mkdir((dir + "/SubDir").c_str(), 0755), 0);
+             ASSERT_EQ(rmdir((dir + "/Old").c_str()), 0);
+         },
+         {"subdir", "old"}},
+        {"a hard link and a symbolic link",
+         [](const std::string& dir) {
+             ASSERT_EQ(link((dir + "/Filler1.Dat").c_str(), (dir + "/HARD.lnk").c_str()), 0);
+             ASSERT_EQ(symlink("nowhere", (dir + "/Dangling").c_str()), 0);
+         },
+         {"hard.lnk", "dangling"}},
+        {"the directory renamed away and replaced by another",
+         [](const std::string& dir) {
+             ASSERT_EQ(rename(dir.c_str(), (dir + ".away").c_str()), 0);
+             ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+             Touch(dir + "/filler1.dat");
+             Touch(dir + "/Other");
+         },
+         {"Filler1.Dat", "other", "filler2.dat"}},
+        {"the directory removed",
+         [](const std::string& dir) {
+             std::filesystem::remove_all(dir);
+         },
+         {"filler1.dat"}},
+        {"a change through a symbolic link to the directory",
+         [](const std::string& dir) {
+             std::string link = dir + ".link";
+             ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
+             ASSERT_EQ(Indexed(link, "VIA.TXT").result, Lookup::Missing);
+             Touch(link + "/Via.txt");
+             ASSERT_EQ(unlink((link + "/Filler3.Dat").c_str()), 0);
+         },
+         {"via.txt", "filler3.dat"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = BigDir("case" + std::to_string(n++));
+        ASSERT_EQ(mkdir((dir + "/Old").c_str(), 0755), 0);
+        // Read into the index, and the names to be checked looked up once.
+        ASSERT_EQ(Indexed(dir, "FILLER1.DAT"), (Answer{Lookup::Found, "Filler1.Dat"}));
+        ExpectFresh(dir, c.names);
+        uint64_t builds = index::ReadCounters().builds;
+        c.change(dir);
+        ExpectFresh(dir, c.names);
+        ExpectFresh(dir, {"filler7.dat", "nothing"});
+        if (std::string(c.what).find("directory r") == std::string::npos) {
+            // The same directory: answered from what was kept, not read again.
+            EXPECT_EQ(index::ReadCounters().builds, builds);
+        }
+    }
+}
+
+// Through a bind mount (needs the right to mount; skipped otherwise): the
+// index keys by the directory itself, so a change through the other name is
+// a change of the one kept.
+TEST_F(NameIndexTest, AChangeThroughABindMountShows) {
+    std::string dir = BigDir("orig");
+    std::string other = Path("bound");
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    if (mount(dir.c_str(), other.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    ExpectFresh(dir, {"bound.txt"});
+    Touch(other + "/BOUND.TXT");
+    ExpectFresh(dir, {"bound.txt"});
+    ExpectFresh(other, {"bound.txt"});
+    EXPECT_EQ(umount(other.c_str()), 0);
+}
+
+// A forked child starts with an index of its own and never reads its
+// parent's queue; changes on both sides show on both sides.
+TEST_F(NameIndexTest, AForkWithChangesOnBothSides) {
+    std::string dir = BigDir("forked");
+    ASSERT_EQ(Indexed(dir, "FROMCHILD").result, Lookup::Missing);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Exit codes say which check failed.
+        char byte;
+        std::string match;
+        if (host::FindIgnoringCase(dir, nullptr, "FROMCHILD", match) != Lookup::Missing) _exit(10);
+        Touch(dir + "/FromChild");
+        if (host::FindIgnoringCase(dir, nullptr, "FROMCHILD", match) != Lookup::Found || match != "FromChild") {
+            _exit(11);
+        }
+        if (write(toParent[1], "c", 1) != 1 || read(toChild[0], &byte, 1) != 1) _exit(12);
+        // The parent has made its file and read its queue meanwhile.
+        if (host::FindIgnoringCase(dir, nullptr, "fromparent", match) != Lookup::Found || match != "FromParent") {
+            _exit(13);
+        }
+        if (unlink((dir + "/FromChild").c_str()) != 0) _exit(14);
+        _exit(0);
+    }
+    // Only the child holds these ends now: a child that ends early is seen
+    // as the end of the pipe, not waited for.
+    close(toParent[1]);
+    close(toChild[0]);
+    char byte;
+    ASSERT_EQ(read(toParent[0], &byte, 1), 1) << "the child ended early";
+    ExpectFresh(dir, {"fromchild"});
+    Touch(dir + "/FromParent");
+    ExpectFresh(dir, {"fromparent"});
+    ASSERT_EQ(write(toChild[1], "p", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectFresh(dir, {"fromchild", "fromparent"});
+    close(toChild[1]);
+    close(toParent[0]);
+}
+
+// More events than the kernel queues: the queue overflows, the index drops
+// all it kept and reads the directory afresh.
+TEST_F(NameIndexTest, AQueueOverflowDropsEverything) {
+    size_t queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued > 200000) GTEST_SKIP() << "the queue holds " << queued << " events";
+    std::string dir = BigDir("flood");
+    Touch(dir + "/flip");
+    ASSERT_EQ(Indexed(dir, "FLIP").result, Lookup::Found);
+    uint64_t overflows = index::ReadCounters().overflows;
+    // Two events a rename: more than the queue holds, and an odd count, so
+    // that the file ends as "flop".
+    const std::string flip = dir + "/flip", flop = dir + "/flop";
+    for (size_t i = 0; i < queued / 2 + 101; ++i) {
+        ASSERT_EQ(rename((i % 2 == 0 ? flip : flop).c_str(), (i % 2 == 0 ? flop : flip).c_str()), 0);
+    }
+    Touch(dir + "/LAST");
+    ExpectFresh(dir, {"flip", "flop", "last"});
+    EXPECT_GT(index::ReadCounters().overflows, overflows);
+}
+
+// The watch limit: with room for one watch (and for none) every lookup is
+// still answered as a fresh read answers it.
+TEST_F(NameIndexTest, TheWatchLimitFallsBackToReadingOrProbing) {
+    std::string a = BigDir("a", 2000), b = BigDir("b", 2000);
+    for (size_t watches : {size_t{1}, size_t{0}}) {
+        SCOPED_TRACE(watches);
+        index::SetLimits({.directories = 64, .entries = 1 << 20, .watches = watches});
+        for (int round = 0; round < 3; ++round) {
+            std::string leaf = "Round" + std::to_string(round) + "w" + std::to_string(watches);
+            ExpectFresh(a, {leaf, "filler5.dat"});
+            ExpectFresh(b, {leaf, "ab"});
+            Touch(a + "/" + leaf);
+            Touch(b + "/AB");
+            ExpectFresh(a, {leaf});
+            ExpectFresh(b, {leaf, "ab"});
+            ASSERT_EQ(unlink((b + "/AB").c_str()), 0);
+        }
+        index::Counters c = index::ReadCounters();
+        EXPECT_LE(c.directories, watches);
+        EXPECT_GT(c.watchRefusals, 0u);
+    }
+    // With no watch, the short names were probed spelling by spelling.
+    EXPECT_GT(index::ReadCounters().probeAnswers, 0u);
+}
+
+// The bounds: a directory with more names than the index keeps is not kept
+// (and is answered all the same); one that grows past it is dropped; the
+// least recently used directories go first.
+TEST_F(NameIndexTest, MemoryIsBounded) {
+    index::SetLimits({.directories = 2, .entries = 300, .watches = SIZE_MAX});
+    std::string big = BigDir("big", 400), small = BigDir("small", 100);
+    ExpectFresh(big, {"filler1.dat", "none"});
+    EXPECT_EQ(index::ReadCounters().directories, 0u);
+    ExpectFresh(small, {"filler1.dat", "none"});
+    EXPECT_EQ(index::ReadCounters().directories, 1u);
+    for (int i = 0; i < 250; ++i) Touch(small + "/grown" + std::to_string(i));
+    ExpectFresh(small, {"GROWN249", "none"});
+    EXPECT_LE(index::ReadCounters().entries, 300u);
+    std::string d1 = BigDir("d1", 10), d2 = BigDir("d2", 10), d3 = BigDir("d3", 10);
+    for (const std::string& d : {d1, d2, d3}) ExpectFresh(d, {"filler1.dat"});
+    EXPECT_EQ(index::ReadCounters().directories, 2u);
+    Touch(d1 + "/LATE");
+    ExpectFresh(d1, {"late"});
+}
+
+// The caller closing the index's descriptor by mistake, even when the number
+// is given to a file of its own: the index never reads that file and starts
+// afresh.
+TEST_F(NameIndexTest, TheQueueDescriptorIsGuarded) {
+    std::string dir = BigDir("guarded");
+    ASSERT_EQ(Indexed(dir, "X").result, Lookup::Missing);
+    const int queue = index::Descriptor();
+    ASSERT_GE(queue, host::kFirstFileHandle);
+    // No DOS handle reaches it.
+    uint8_t buffer[16];
+    uint16_t done = 0;
+    EXPECT_EQ(host::Table().Read(static_cast<uint16_t>(queue), buffer, sizeof buffer, &done),
+              host::posix::kDosInvalidHandle);
+    EXPECT_EQ(host::Table().Close(static_cast<uint16_t>(queue)), host::posix::kDosInvalidHandle);
+    // A raw close, and the number reused by a file with bytes to read.
+    ASSERT_EQ(close(queue), 0);
+    testing::WriteFile(Path("data"), "0123456789");
+    int file = open(Path("data").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    int fd = dup2(file, queue);
+    ASSERT_EQ(fd, queue);
+    close(file);
+    Touch(dir + "/x");
+    ExpectFresh(dir, {"x"});
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the index read from the caller's file";
+    close(fd);
+}
+
+// Where the kernel folds names itself (the casefold attribute), the exact
+// lookup that missed is the answer: no read, nothing kept but the verdict,
+// which any change in the directory makes the index check again (the
+// attribute can be cleared in an empty directory).
+std::atomic<bool> g_kernelFolds{false};
+
+TEST_F(NameIndexTest, ADirectoryTheKernelFoldsIsNeverRead) {
+    std::string dir = BigDir("folded", 50);
+    g_kernelFolds = true;
+    index::SetKernelFoldsTest([](int) { return g_kernelFolds.load(); });
+    uint64_t scans = host::DirectoryScans();
+    EXPECT_EQ(Indexed(dir, "FILLER1.DAT").result, Lookup::Missing);
+    EXPECT_EQ(Indexed(dir, "other").result, Lookup::Missing);
+    EXPECT_EQ(host::DirectoryScans(), scans);
+    EXPECT_EQ(index::ReadCounters().kernelAnswers, 2u);
+    g_kernelFolds = false;
+    Touch(dir + "/new");
+    EXPECT_EQ(Indexed(dir, "NEW"), (Answer{Lookup::Found, "new"}));
+    EXPECT_EQ(host::DirectoryScans(), scans + 1);
+}
+
+// The index on and off give the same answers over a random sequence of
+// creates, renames, erases and lookups, each also checked against a fresh
+// read; the names differ only in case so that ties and their order matter.
+TEST_F(NameIndexTest, OnAndOffAgreeOnARandomSequence) {
+    const std::vector<std::string> stems = {"ab", "aB", "Ab", "AB", "abc", "ABC", "aBc", "x1", "X1", "Zz.t"};
+    auto run = [&](bool enabled, const std::string& dir) {
+        index::SetEnabled(enabled);
+        std::vector<Answer> answers;
+        std::mt19937 random(2024);
+        for (int step = 0; step < 1500; ++step) {
+            const std::string& a = stems[random() % stems.size()];
+            const std::string& b = stems[random() % stems.size()];
+            switch (random() % 5) {
+                case 0:
+                    Touch(dir + "/" + a);
+                    break;
+                case 1:
+                    (void)rename((dir + "/" + a).c_str(), (dir + "/" + b).c_str());
+                    break;
+                case 2:
+                    (void)unlink((dir + "/" + a).c_str());
+                    break;
+                case 3: {  // through the host layer
+                    uint16_t handle;
+                    if (host::Table().CreateNew((dir + "/" + a).c_str(), &handle) == 0) host::Table().Close(handle);
+                    break;
+                }
+                default:
+                    break;
+            }
+            Answer got = Indexed(dir, b);
+            EXPECT_EQ(got, Fresh(dir, b)) << "step " << step;
+            answers.push_back(got);
+        }
+        return answers;
+    };
+    std::vector<Answer> on = run(true, BigDir("on", 1000));
+    EXPECT_GT(index::ReadCounters().indexAnswers, 1000u);
+    const uint64_t answered = index::ReadCounters().indexAnswers;
+    std::vector<Answer> off = run(false, BigDir("off", 1000));
+    EXPECT_EQ(index::ReadCounters().indexAnswers, answered);
+    EXPECT_EQ(on, off);
+}
+
+// Threads share the index: each makes and erases names of its own in one
+// directory and must see its own changes at once (run under TSan in CI).
+TEST_F(NameIndexTest, ThreadsShareOneIndex) {
+    std::string dir = BigDir("threads", 1000);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                std::string name = "t" + std::to_string(t) + "n" + std::to_string(i % 7);
+                std::string upper = name;
+                for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+                std::string match;
+                Touch(dir + "/" + name);
+                if (host::FindIgnoringCase(dir, nullptr, upper, match) != Lookup::Found || match != name) ++wrong[t];
+                unlink((dir + "/" + name).c_str());
+                if (host::FindIgnoringCase(dir, nullptr, upper, match) != Lookup::Missing) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
+}
+
+// Through the exported operations: a name made behind the library's back in
+// another case is found, and a probe of a free name in a big directory costs
+// no read of it once it is kept.
+TEST_F(NameIndexTest, ExportedOperationsSeeChangesAtOnce) {
+    std::string dir = BigDir("ops", 2000);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
+    uint64_t scans = host::DirectoryScans();
+    EXPECT_EQ(FILEEXIST(testing::CStr("QWERTYUI").get()), RC_FILENOTFOUND);
+    EXPECT_EQ(host::DirectoryScans(), scans);
+    InOtherProcess([&] { testing::WriteFile(dir + "/later.txt", "abc"); });
+    EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_OK);
+    ASSERT_EQ(COPYFILE(testing::CStr("LATER.TXT").get(), testing::CStr("Copy.TXT").get()), RC_OK);
+    EXPECT_EQ(testing::ReadFile(dir + "/Copy.TXT"), "abc");
+    ASSERT_EQ(unlink((dir + "/Copy.TXT").c_str()), 0);
+    EXPECT_EQ(FILEEXIST(testing::CStr("copy.txt").get()), RC_FILENOTFOUND);
+    EXPECT_EQ(host::DirectoryScans(), scans);
+}
+
+}  // namespace
+}  // namespace kestravo
