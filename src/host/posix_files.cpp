@@ -323,6 +323,7 @@ uint16_t Delete(const char* name) {
 
 uint16_t CopyTime(uint16_t from, uint16_t to) {
     CountCall();
+    if (IsPrivateDescriptor(from) || IsPrivateDescriptor(to)) return kDosInvalidHandle;
     struct stat st;
     if (fstat(from, &st) != 0) return DosCodeFromErrno(errno);
     struct timespec times[2];
@@ -357,6 +358,7 @@ bool CopyCouldWrite(const std::string& path, const struct stat& st) {
 
 uint16_t HandleState(uint16_t handle, FileState* state) {
     CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct stat st;
     if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
     *state = StateFrom(st);
