@@ -15,8 +15,7 @@
 // N is 0, 100 and the big directory's size: $KESTRAVO_BENCH_DIR when set
 // (kestravo_bench_inputs bigdir makes it), otherwise a temporary one, of
 // $KESTRAVO_BENCH_ENTRIES entries (100000 unless set). The small directories
-// are made in a temporary directory. All paths must stay within the 79
-// characters of a file name.
+// are made in a temporary directory. All paths must fit a ShortStr (255).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,8 +83,8 @@ size_t EntriesOf(const benchmark::State& state) {
 }
 
 bool TooLong(benchmark::State& state, const std::string& text) {
-    if (text.size() <= 79) return false;
-    state.SkipWithError("directory name too long for a file name");
+    if (text.size() <= 255) return false;
+    state.SkipWithError("directory name too long for a ShortStr");
     return true;
 }
 

@@ -12,7 +12,8 @@
 #   KESTRAVO_BENCH_MIB=512        rows 1, 2 and 4: file size in MiB
 #   KESTRAVO_BENCH_DIFF_MIB=64    row 3: size of the two fully different files
 #   KESTRAVO_BENCH_FILES=2000     row 5: number of small files
-#   KESTRAVO_BENCH_ENTRIES=100000 row 6: entries of the big directory
+#   KESTRAVO_BENCH_ENTRIES=100000 rows 6 and 8: entries of the big directory
+#   KESTRAVO_BENCH_FILL=20000     row 7: small files copied into one directory
 #   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
 #   BENCH_BUILD_DIR=build-bench   the optimised build
 # Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
@@ -54,10 +55,12 @@ kestravo=$bin/kestravo
 if [ "$quick" = 1 ]; then
   big=${KESTRAVO_BENCH_MIB:-8}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-2}
   files=${KESTRAVO_BENCH_FILES:-200}; entries=${KESTRAVO_BENCH_ENTRIES:-2000}
+  fill=${KESTRAVO_BENCH_FILL:-2000}
   runs=${KESTRAVO_BENCH_RUNS:-1}
 else
   big=${KESTRAVO_BENCH_MIB:-512}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-64}
   files=${KESTRAVO_BENCH_FILES:-2000}; entries=${KESTRAVO_BENCH_ENTRIES:-100000}
+  fill=${KESTRAVO_BENCH_FILL:-20000}
   runs=${KESTRAVO_BENCH_RUNS:-5}
 fi
 notes=()
@@ -81,7 +84,7 @@ if [ $(( ${#work} + 30 )) -gt 79 ]; then
   echo "bench: the temporary directory $work is too long a name; set TMPDIR to a shorter one" >&2
   exit 2
 fi
-mkdir -p "$work/cwd" "$work/small/src" "$work/small/dst" "$work/out"
+mkdir -p "$work/cwd" "$work/small/src" "$work/small/dst" "$work/fill/src" "$work/out"
 
 cores=$(nproc)
 cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
@@ -89,7 +92,7 @@ fstype=$(df -PT "$work" | awk 'NR == 2 {print $2}')
 echo "machine: $cores cores ($cpu), $(awk '/MemTotal/ {print int($2 / 1048576)}' /proc/meminfo) GiB," \
   "kernel $(uname -r); inputs on $fstype ($work)"
 echo "sizes: rows 1, 2, 4: $big MiB; row 3: $diff_mib MiB; row 5: $files files;" \
-  "row 6: $entries entries; $runs runs per command (row 3: $runs3)"
+  "rows 6, 8: $entries entries; row 7: $fill files; $runs runs per command (row 3: $runs3)"
 for n in "${notes[@]}"; do echo "note: $n"; done
 
 # ---- inputs --------------------------------------------------------------
@@ -101,6 +104,8 @@ cp "$work/big1" "$work/big2"
 "$bin/kestravo_bench_inputs" invert "$work/diff1" "$work/diff2"
 "$bin/kestravo_bench_inputs" smallfiles "$work/small/src" "$files"
 "$bin/kestravo_bench_inputs" bigdir "$work/bigdir" "$entries"
+"$bin/kestravo_bench_inputs" smallfiles "$work/fill/src" "$fill"
+cat "$work"/fill/src/* >/dev/null
 cat "$work"/big[123] "$work"/diff[12] "$work"/small/src/* >/dev/null
 small_files=("$work"/small/src/*)
 sync
@@ -232,8 +237,9 @@ add_row 5 "${files} small files, COPYFILE vs cp (calls/file ${k_calls} vs ${c_ca
   "$med_k_small" "$med_cp_small" "$(ratio "$med_k_small" "$med_cp_small")" "<= 2.0"
 clean_small
 
-echo "== row 6: FILEEXIST of a missing name in a directory of $entries entries =="
-# Directory scans per lookup: the directory opens of one FILEEXIST.
+echo "== rows 6 and 8: lookups in directories of 100 and $entries entries =="
+# Directory scans of one FILEEXIST of a missing name in a fresh process:
+# the directory opens (the index reads a directory once, then keeps it).
 # (kestravo exists answers 1 for a missing name.)
 (cd "$work/cwd" && strace -f -e trace=openat,open -o "$work/out/strace-exists.txt" \
    "$kestravo" exists "$work/bigdir/QWERTYUI" >/dev/null) || [ $? -eq 1 ]
@@ -244,17 +250,37 @@ min_time=1
 KESTRAVO_BENCH_DIR=$work/bigdir KESTRAVO_BENCH_ENTRIES=$entries \
   "$bin/kestravo_bench_file_exist" --benchmark_min_time="$min_time" \
   --benchmark_out="$work/out/exist.json" --benchmark_out_format=json | tee "$work/out/exist.txt"
-rate() {
+# us NAME: the time of one call of benchmark NAME in microseconds.
+us() {
   awk -v name="$1" '
     index($0, "\"name\": \"" name "\"") { hit = 1 }
-    hit && /items_per_second/ { gsub(/[^0-9.e+]/, "", $2); printf "%.1f", $2; exit }' "$work/out/exist.json"
+    hit && /"real_time"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.2f", $2; exit }' "$work/out/exist.json"
 }
-add_row 6 "FILEEXIST missing, ${entries} entries: calls/s (scans/call ${scans})" \
-  "$(rate BM_FileExist_Missing)" "-" "-" "1 scan per lookup"
-add_row 6b "FILEEXIST case variant, ${entries} entries: calls/s" \
-  "$(rate BM_FileExist_CaseVariant)" "-" "-" ""
-add_row 6c "FILEEXIST exact name, ${entries} entries: calls/s" \
-  "$(rate BM_FileExist_ExactHit)" "-" "-" ""
+m100=$(us BM_FileExist_Missing/100); mbig=$(us BM_FileExist_Missing/-1)
+s100=$(us BM_Stat_Missing/100); sbig=$(us BM_Stat_Missing/-1)
+add_row 6a "FILEEXIST missing, ${entries} vs 100 entries: us/call" "$mbig" "$m100" \
+  "$(ratio "$mbig" "$m100")" "<= 1.5"
+add_row 6b "FILEEXIST missing vs stat of it, ${entries} entries: us" "$mbig" "$sbig" \
+  "$(ratio "$mbig" "$sbig")" "<= 4"
+add_row 6c "FILEEXIST missing vs stat of it, 100 entries: us" "$m100" "$s100" \
+  "$(ratio "$m100" "$s100")" "reported"
+add_row 6d "FILEEXIST case variant / exact, ${entries} entries: us" \
+  "$(us BM_FileExist_CaseVariant/-1)" "$(us BM_FileExist_ExactHit/-1)" "-" "scans/call ${scans}"
+g0=$(us BM_GetFreeFile/0); gbig=$(us BM_GetFreeFile/-1)
+c0=$(us BM_CompareFile/0/manual_time); cbig=$(us BM_CompareFile/-1/manual_time)
+
+echo "== row 7: filling one directory with $fill small files, one COPYFILE each =="
+clean_fill() { rm -rf "$work/fill/dst"; mkdir "$work/fill/dst"; sync; }
+k_fill_small() { "$bin/kestravo_bench_copy_small" "$work/fill/src" "$work/fill/dst" 1000; }
+k_fill_big() { "$bin/kestravo_bench_copy_small" "$work/fill/src" "$work/fill/dst" "$fill"; }
+measure 7 "$runs3" clean_fill k_fill_small k_fill_big
+per_small=$(awk -v t="$med_k_fill_small" 'BEGIN { printf "%.1f", t / 1000 * 1e6 }')
+per_big=$(awk -v t="$med_k_fill_big" -v n="$fill" 'BEGIN { printf "%.1f", t / n * 1e6 }')
+add_row 7 "COPYFILE per file (us) filling a directory: ${fill} vs 1000" "$per_big" "$per_small" \
+  "$(ratio "$per_big" "$per_small")" "<= 1.5"
+clean_fill
+add_row 8a "GETFREEFILE, ${entries} entries vs empty: us/call" "$gbig" "$g0" "$(ratio "$gbig" "$g0")" "<= 2.0"
+add_row 8b "COMPAREFILE of 1 KiB files, ${entries} vs empty: us" "$cbig" "$c0" "$(ratio "$cbig" "$c0")" "<= 2.0"
 
 echo "== micro-benchmarks: the compare inner loop and name resolution =="
 "$bin/kestravo_bench_micro" --benchmark_min_time="$min_time"
