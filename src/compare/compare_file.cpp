@@ -64,6 +64,7 @@ uint64_t BytesOfFile(const ShortStr& name) {
     OpenForReading(block, 1);
     CheckIo(site::kCompareSizeOpen);
     uint64_t bytes = FileBytesOf(block);
+    CheckIo(site::kCompareSizeQuery);
     CloseFile(block);
     CheckIo(site::kCompareSizeClose);
     return bytes;

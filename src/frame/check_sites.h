@@ -67,6 +67,7 @@ inline constexpr uint16_t kCompareCloseSecond = 0x040F;
 inline constexpr uint16_t kCompareCloseResult = 0x0410;
 inline constexpr uint16_t kCompareSizeOpen = 0x0411;
 inline constexpr uint16_t kCompareSizeClose = 0x0412;
+inline constexpr uint16_t kCompareSizeQuery = 0x0413;
 
 // The compare result reader.
 inline constexpr uint16_t kOpenCompareOpen = 0x0500;

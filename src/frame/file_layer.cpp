@@ -198,7 +198,12 @@ uint64_t FileBytesOf(FileControlBlock& block) {
         return 0;
     }
     uint64_t size = 0;
-    if (host::Table().FileSize(block.FileHandle, &size) != 0) return 0;
+    // A size the host cannot tell is no size of 0: its code is pending, so
+    // that a caller who checks never takes the file for an empty one.
+    if (uint16_t code = host::Table().FileSize(block.FileHandle, &size); code != 0) {
+        Fail(code);
+        return 0;
+    }
     return size;
 }
 

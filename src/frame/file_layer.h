@@ -61,7 +61,8 @@ void SeekTo(FileControlBlock& block, uint32_t recordNumber);
 uint32_t FilePosOf(FileControlBlock& block);
 uint32_t FileSizeOf(FileControlBlock& block);
 // The size in bytes, 64 bits wide, of an open block's file (0 and
-// RC_NOTOPEN pending when the block is not open).
+// RC_NOTOPEN pending when the block is not open). When the host cannot tell
+// the size (of either), its code is left pending and the result is 0.
 uint64_t FileBytesOf(FileControlBlock& block);
 
 void CloseFile(FileControlBlock& block);
