@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: MIT
+// The fault table: every operation that touches files × every host entry it
+// calls × the Nth of those calls, failing once or from then on. Each row runs
+// in a forked child in the default fatal mode and is checked the same way:
+// the child ends normally (no crash, no hang) with a result code that the
+// operation documents, or with exactly one fatal line at a check of that
+// operation whose number is the failing call's code (or the layer's short
+// transfer codes); and afterwards no file has changed but the one the
+// operation was asked to write. A move erases its source only when the
+// destination holds all of it; a comparison that ends in a fatal error
+// leaves no result file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compare/compare_support.h"
+#include "frame/check_sites.h"
+#include "frame/short_str.h"
+#include "host/host.h"
+#include "kestravo.h"
+#include "support/fault_injector.h"
+#include "support/fault_support.h"
+#include "support/temp_dir.h"
+
+namespace kestravo {
+namespace {
+
+using testing::CStr;
+using testing::FaultInjector;
+using testing::HostEntry;
+using testing::Injection;
+
+enum class Op { Probe, Info, SetInfo, Copy, Move, MoveByCopy, Compare, ReadBack };
+
+struct OpInfo {
+    Op op;
+    const char* name;
+    std::set<int> codes;            // the result codes it documents
+    std::set<uint16_t> siteGroups;  // the high bytes of its check sites
+};
+
+const OpInfo kOps[] = {
+    {Op::Probe, "FILEEXIST", {0, 2, 3, 4, 5}, {0x00, 0x01}},
+    {Op::Info, "GETFILEINFO", {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
+    {Op::SetInfo, "SETFILEINFO", {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
+    {Op::Copy, "COPYFILE", {0, 1, 2, 3, 4, 6}, {0x00, 0x01, 0x02, 0x03}},
+    {Op::Move, "RENAMEFILE", {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED}, {0x00, 0x01, 0x02, 0x03}},
+    {Op::MoveByCopy, "RENAMEFILE across file systems", {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED},
+     {0x00, 0x01, 0x02, 0x03}},
+    {Op::Compare, "COMPAREFILE", {0, 2, 3, 4, 7, RC_FILETOOLARGE}, {0x00, 0x01, 0x02, 0x04}},
+    {Op::ReadBack, "OPENCOMPAREFILE and the reader", {0, RC_BADSIGNATURE}, {0x00, 0x05}},
+};
+
+// Names the row's operation in failure messages.
+void PrintTo(const OpInfo& info, std::ostream* os) { *os << info.name; }
+
+// The differences between src.txt and two.txt.
+constexpr int kDiffs = 3;
+
+class FaultTable : public testing::TempDirTest, public ::testing::WithParamInterface<OpInfo> {
+protected:
+    // A fresh tree: a read-only, hidden source with a time to the
+    // nanosecond, a file that differs from it in three bytes, a complete
+    // result file to read back, and a bystander.
+    void MakeTree() {
+        for (const std::string& name : testing::Listing(dir())) {
+            std::string path = Path(name);
+            chmod(path.c_str(), 0644);
+            ASSERT_EQ(unlink(path.c_str()), 0) << path;
+        }
+        source_ = testing::RandomBytes(20000, 21);
+        testing::WriteFile(Path("src.txt"), source_);
+        std::string two = source_;
+        for (size_t at : {5u, 9000u, 19999u}) two[at] = static_cast<char>(~two[at]);
+        testing::WriteFile(Path("two.txt"), two);
+        testing::WriteFile(Path("RESULT"), testing::ResultBytes(0, 1, 0, {{7, 'a', 'b'}}));
+        testing::WriteFile(Path("bystander.txt"), "a bystander");
+        ASSERT_EQ(setxattr(Path("src.txt").c_str(), "user.DOSATTRIB", "0x23", 4, 0), 0);
+        ASSERT_EQ(chmod(Path("src.txt").c_str(), 0444), 0);
+        testing::SetMtime(Path("src.txt"), 1600000001, 123456789);
+        testing::SetMtime(Path("two.txt"), 1600000001, 123456789);
+    }
+
+    static uint8_t Run(Op op) {
+        switch (op) {
+            case Op::Probe:
+                return FILEEXIST(CStr("src.txt").get());
+            case Op::Info: {
+                FILEINFO info;
+                std::memset(&info, 0, sizeof info);
+                StoreShortStr(info.Name, kShortStrCapacity, "src.txt");
+                return GETFILEINFO(&info);
+            }
+            case Op::SetInfo: {
+                FILEINFO info;
+                std::memset(&info, 0, sizeof info);
+                StoreShortStr(info.Name, kShortStrCapacity, "src.txt");
+                info.Attr = ATTR_ARCHIVE | ATTR_HIDDEN;
+                info.Time = 0x2A430000;  // 2001-02-03 00:00:00
+                return SETFILEINFO(&info);
+            }
+            case Op::Copy:
+                return COPYFILE(CStr("src.txt").get(), CStr("dst.txt").get());
+            case Op::Move:
+            case Op::MoveByCopy:
+                return RENAMEFILE(CStr("src.txt").get(), CStr("dst.txt").get());
+            case Op::Compare:
+                return testing::RunCompare("src.txt", "two.txt").code;
+            case Op::ReadBack: {
+                FILEINFO info;
+                std::memset(&info, 0, sizeof info);
+                StoreShortStr(info.Name, kShortStrCapacity, "RESULT");
+                uint8_t code = OPENCOMPAREFILE(&info);
+                if (code != RC_OK) return code;
+                uint16_t flags = 0;
+                (void)CHECKCOMPAREATTR(&info, &flags);
+                (void)GETCOMPAREERRNUM(&info);
+                uint8_t rec[6];
+                (void)GETCOMPAREERRREC(&info, 0, rec);
+                CLOSECOMPAREFILE(&info);
+                return code;
+            }
+        }
+        return 255;
+    }
+
+    // The injections a row runs under: a move across file systems has every
+    // one-step move refused, from its first on.
+    static std::vector<Injection> WithBase(Op op, std::vector<Injection> injections) {
+        if (op == Op::MoveByCopy) {
+            injections.push_back({HostEntry::Move, 1, true, host::posix::kDosNotSameDevice, {}});
+        }
+        return injections;
+    }
+
+    struct Outcome {
+        bool ended = false;      // exited normally
+        int signal = 0;
+        int exitCode = 0;
+        bool returned = false;   // the operation returned (no fatal line)
+        int code = -1;           // what it returned
+        std::string stderrText;
+    };
+
+    static Outcome RunRow(Op op, const std::vector<Injection>& injections) {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return {};
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            close(out[0]);
+            close(err[0]);
+            dup2(err[1], 2);
+            testing::FixClock({0, 0, 0, 0});
+            FaultInjector::Install(WithBase(op, injections));
+            uint8_t code = Run(op);
+            char text[16];
+            int n = std::snprintf(text, sizeof text, "%d", code);
+            (void)!write(out[1], text, static_cast<size_t>(n));
+            _exit(0);
+        }
+        close(out[1]);
+        close(err[1]);
+        Outcome o;
+        std::string got;
+        char buffer[512];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) o.stderrText.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        o.ended = WIFEXITED(status);
+        o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        o.exitCode = o.ended ? WEXITSTATUS(status) : -1;
+        o.returned = !got.empty();
+        if (o.returned) o.code = std::stoi(got);
+        return o;
+    }
+
+    // The calls each entry gets in a run without faults.
+    std::map<HostEntry, int> CleanCounts(Op op) {
+        MakeTree();
+        testing::FixClock({0, 0, 0, 0});
+        FaultInjector::Install(WithBase(op, {}));
+        (void)Run(op);
+        std::map<HostEntry, int> counts;
+        for (HostEntry e : testing::AllEntries()) {
+            if (FaultInjector::Calls(e) > 0) counts[e] = FaultInjector::Calls(e);
+        }
+        host::ResetTable();
+        return counts;
+    }
+
+    std::string source_;
+};
+
+TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChanged) {
+    const OpInfo& info = GetParam();
+    const std::map<HostEntry, int> counts = CleanCounts(info.op);
+    ASSERT_FALSE(counts.empty());
+    const std::regex fatalLine("^Runtime error ([0-9]{3}) at 0001:([0-9A-F]{4})\\.\n$");
+    int rows = 0;
+    int fatal = 0;
+    std::map<int, int> returned;
+    for (const auto& [entry, calls] : counts) {
+        for (int nth = 1; nth <= calls; ++nth) {
+            for (bool fromThenOn : {false, true}) {
+                const uint16_t code = testing::TypicalFailure(entry);
+                SCOPED_TRACE(std::string(info.name) + ": " + testing::EntryName(entry) + " call " +
+                             std::to_string(nth) + " of " + std::to_string(calls) +
+                             (fromThenOn ? " and on" : " once") + " fails with " + std::to_string(code));
+                MakeTree();
+                const auto before = testing::Snapshot(dir());
+                const Outcome o = RunRow(info.op, {{entry, nth, fromThenOn, code, {}}});
+                ++rows;
+                ASSERT_TRUE(o.ended) << "ended by signal " << o.signal << (o.signal == SIGALRM ? " (hang)" : "");
+                std::smatch m;
+                bool wasFatal = false;
+                if (o.returned) {
+                    EXPECT_EQ(o.exitCode, 0);
+                    EXPECT_EQ(o.stderrText, "");
+                    EXPECT_TRUE(info.codes.count(o.code)) << "returned " << o.code;
+                    ++returned[o.code];
+                } else {
+                    ASSERT_TRUE(std::regex_match(o.stderrText, m, fatalLine)) << "stderr: " << o.stderrText;
+                    wasFatal = true;
+                    ++fatal;
+                    const int number = std::stoi(m[1].str());
+                    const uint16_t where = static_cast<uint16_t>(std::stoul(m[2].str(), nullptr, 16));
+                    EXPECT_EQ(o.exitCode, number % 256);
+                    EXPECT_TRUE(number == (code & 0xFF) || number == RC_DISKREAD || number == RC_DISKWRITE)
+                        << o.stderrText;
+                    EXPECT_TRUE(info.siteGroups.count(static_cast<uint16_t>(where >> 8))) << o.stderrText;
+                }
+
+                auto after = testing::Snapshot(dir());
+                // A move whose erase failed gave the source its attributes
+                // back: its mode and stored attributes are as they were,
+                // only its change time shows the attempt.
+                if (wasFatal && std::stoul(m[2].str(), nullptr, 16) == site::kRenameErase &&
+                    after.count("src.txt")) {
+                    after["src.txt"].ctimeNs = before.at("src.txt").ctimeNs;
+                }
+                std::set<std::string> allowed;
+                switch (info.op) {
+                    case Op::SetInfo:
+                        allowed = {"src.txt"};
+                        break;
+                    case Op::Copy:
+                        allowed = {"dst.txt"};
+                        if (o.returned && o.code == RC_OK) {
+                            EXPECT_TRUE(testing::ReadFile(Path("dst.txt")) == source_);
+                        }
+                        break;
+                    case Op::Move:
+                    case Op::MoveByCopy:
+                        allowed = {"dst.txt"};
+                        if (!testing::Exists(Path("src.txt"))) {
+                            // Gone only after a move that succeeded, and then
+                            // all of it is at the destination.
+                            EXPECT_TRUE(o.returned && o.code == RC_OK) << "the source is gone";
+                            EXPECT_TRUE(testing::ReadFile(Path("dst.txt")) == source_);
+                            allowed.insert("src.txt");
+                        }
+                        break;
+                    case Op::Compare:
+                        if (o.returned && o.code == RC_OK) {
+                            // One new file (under the first free name, or a
+                            // later one when a failing probe hid it), whole.
+                            std::vector<std::string> made;
+                            for (const auto& [name, entry] : after) {
+                                if (!before.count(name)) made.push_back(name);
+                            }
+                            ASSERT_EQ(made.size(), 1u);
+                            allowed = {made[0]};
+                            const std::string result = testing::ReadFile(Path(made[0]));
+                            EXPECT_EQ(result.size(), 19u + 6u * kDiffs);
+                            EXPECT_EQ(result.size() >= 19 ? static_cast<uint8_t>(result[15]) : 0, kDiffs);
+                        }
+                        break;
+                    default:
+                        break;
+                }
+                EXPECT_EQ(testing::Changed(before, after, allowed), std::set<std::string>{})
+                    << (wasFatal ? "after " + o.stderrText : "after returning " + std::to_string(o.code));
+            }
+        }
+    }
+    std::string calls;
+    for (const auto& [entry, n] : counts) calls += std::string(calls.empty() ? "" : ", ") + testing::EntryName(entry) + " " + std::to_string(n);
+    std::string summary;
+    for (const auto& [code, n] : returned) summary += " " + std::to_string(n) + "x" + std::to_string(code);
+    std::printf("[  TABLE   ] %s: %d rows over its calls (%s); %d fatal, returned:%s\n", info.name, rows,
+                calls.c_str(), fatal, summary.c_str());
+}
+
+std::string OpName(const ::testing::TestParamInfo<OpInfo>& p) {
+    switch (p.param.op) {
+        case Op::Probe: return "FileExist";
+        case Op::Info: return "GetFileInfo";
+        case Op::SetInfo: return "SetFileInfo";
+        case Op::Copy: return "CopyFile";
+        case Op::Move: return "RenameFile";
+        case Op::MoveByCopy: return "RenameFileAcrossFileSystems";
+        case Op::Compare: return "CompareFile";
+        case Op::ReadBack: return "ReadBack";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FaultTable, ::testing::ValuesIn(kOps), OpName);
+
+}  // namespace
+}  // namespace kestravo
