@@ -287,6 +287,22 @@ TEST_F(OtherProcesses, AnUnprivilegedCallerReadsFilesItMayNotWrite) {
         ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kRenameErase));
     EXPECT_EQ(EverythingOf(Path("data/one.txt")), before);
     EXPECT_EQ(ReadFile(Path("work/moved.txt")), "root's first file");
+
+    // Its own file of mode 000, which it may neither read nor write: the
+    // probe says 5 and GETFILEINFO ends at its open, the mode still 000.
+    WriteFile(Path("work/closed.txt"), "closed");
+    ASSERT_EQ(chown(Path("work/closed.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(Path("work/closed.txt").c_str(), 0), 0);
+    const Everything closed = EverythingOf(Path("work/closed.txt"));
+    EXPECT_EXIT(
+        {
+            becomeNobody();
+            if (FILEEXIST(CStr("closed.txt").get()) != RC_ACCESSDENIED) _exit(50);
+            FILEINFO info = Record("closed.txt");
+            GETFILEINFO(&info);
+        },
+        ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kGetInfoOpen));
+    EXPECT_EQ(EverythingOf(Path("work/closed.txt")), closed);
 }
 
 }  // namespace
