@@ -50,6 +50,7 @@ enum class result : std::uint8_t {
     not_assigned = RC_NOTASSIGNED,
     not_open = RC_NOTOPEN,
     file_too_large = RC_FILETOOLARGE,
+    source_changed = RC_SOURCECHANGED,
 };
 
 // A short English message for a code. Codes the library passes on from the
@@ -72,6 +73,7 @@ constexpr std::string_view message(result code) noexcept {
         case result::not_assigned: return "file not assigned";
         case result::not_open: return "file not open";
         case result::file_too_large: return "file too large (2 GiB or more)";
+        case result::source_changed: return "the source changed while it was moved; it was kept";
     }
     return "unknown result code";
 }

@@ -93,7 +93,7 @@ TEST(ResultTest, EveryCodeHasItsOwnMessage) {
                           result::short_write, result::same_compare,   result::bad_signature,
                           result::invalid_drive, result::current_dir,   result::disk_read,
                           result::disk_write,  result::not_assigned,   result::not_open,
-                          result::file_too_large};
+                          result::file_too_large, result::source_changed};
     std::vector<std::string_view> seen;
     for (result code : all) {
         const std::string_view text = kestravo::message(code);
