@@ -17,6 +17,8 @@ echo "== building the library and the tool in $build_dir"
 cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target kestravo_tool -j "${JOBS:-$(nproc)}" >/dev/null
 kestravo=$(cd "$build_dir" && pwd)/kestravo
+library=$(cd "$build_dir" && pwd)/libkestravo.so
+python_dir=$(pwd)/python
 
 # Short paths: the library binds names of at most 79 characters.
 work=$(mktemp -d /tmp/kestravo-demo.XXXXXX)
@@ -76,3 +78,10 @@ section "names"
 k split 'c:\data\report.txt'
 k split report.txt
 k freename
+
+section "the same from Python (the kestravo package in python/, see docs/python.md)"
+demo_py='import kestravo
+with kestravo.compare("fox.txt", "box.txt") as result: print(len(result), "differences:", list(result))
+print(kestravo.info("archive.txt"))'
+printf '%s\n' "$demo_py" | sed 's/^/>>> /'
+KESTRAVO_LIBRARY="$library" PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 python3 -c "$demo_py"

@@ -3,7 +3,10 @@
 # Installs the build and test dependencies from Debian's packages.
 set -euo pipefail
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev diffutils
-          libclang-rt-14-dev tzdata groff-base man-db)
+          libclang-rt-14-dev tzdata groff-base man-db
+          # The Python package: its tests, and pip install --no-build-isolation
+          # into a virtual environment (setuptools and wheel build it there).
+          python3 python3-pytest python3-setuptools python3-wheel python3-venv python3-pip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -67,3 +67,10 @@ __all__ = [
     "set_info",
     "split",
 ]
+
+# The public classes show (and pickle) as kestravo.Name.
+for _name in __all__:
+    _object = globals()[_name]
+    if isinstance(_object, type):
+        _object.__module__ = __name__
+del _name, _object

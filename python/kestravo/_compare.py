@@ -4,16 +4,17 @@ from __future__ import annotations
 
 import ctypes
 import errno
+import operator
 import os
 import struct
 import threading
 import warnings
 import weakref
-from typing import Iterator, List, Optional, Tuple, Union, overload
+from typing import Iterator, List, Tuple, Union, overload
 
 from ._errors import Error, check, make_error
 from ._library import DIFFREC, FILEINFO, call, lib
-from ._paths import PathArg, short_str, store, text_of
+from ._paths import PathArg, short_str, text_of
 
 # Records fetched per call of kestravo_read_records while iterating.
 BATCH = 4096
@@ -21,6 +22,11 @@ BATCH = 4096
 _RECORD = struct.Struct("<iBB")
 
 Difference = Tuple[int, int, int]
+
+
+def _unpack(data: bytes) -> Iterator[Difference]:
+    """The (position, byte1, byte2) tuples of raw 6-byte records."""
+    return _RECORD.iter_unpack(data)  # type: ignore[return-value]
 
 
 class _Handle:
@@ -148,11 +154,15 @@ class CompareResult:
         return ctypes.string_at(buffer, count * _RECORD.size)
 
     def __iter__(self) -> Iterator[Difference]:
+        handle = self._handle
         first = 0
         buffer = (DIFFREC * min(BATCH, max(self._count, 1)))()
         while first < self._count:
             count = min(BATCH, self._count - first)
-            yield from _RECORD.iter_unpack(self._read(first, count, buffer))
+            for difference in _unpack(self._read(first, count, buffer)):
+                if not handle.open:
+                    raise ValueError("I/O operation on a closed compare result")
+                yield difference
             first += count
 
     @overload
@@ -170,16 +180,16 @@ class CompareResult:
             buffer = (DIFFREC * min(BATCH, max(stop - start, 1)))()
             while start < stop:
                 count = min(BATCH, stop - start)
-                found.extend(_RECORD.iter_unpack(self._read(start, count, buffer)))
+                found.extend(_unpack(self._read(start, count, buffer)))
                 start += count
             return found
-        position = index.__index__()
+        position = operator.index(index)
         if position < 0:
             position += self._count
         if not 0 <= position < self._count:
             raise IndexError("compare result index out of range")
         buffer = (DIFFREC * 1)()
-        return _RECORD.unpack(self._read(position, 1, buffer))
+        return next(_unpack(self._read(position, 1, buffer)))
 
 
 def _open(name: bytes, host_path: str, keep: bool, owned: bool) -> CompareResult:

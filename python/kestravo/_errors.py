@@ -12,7 +12,7 @@ from __future__ import annotations
 import errno
 import os
 import shutil
-from typing import Any, Dict, Optional, Type
+from typing import Any, Dict, Optional, Tuple, Type
 
 from ._library import FatalInfo
 from ._types import MESSAGES
@@ -134,7 +134,7 @@ def _host_path(name: Any) -> Optional[bytes]:
     return raw
 
 
-def _refine(code: int, number: Optional[int], names: tuple) -> tuple:
+def _refine(code: int, number: Optional[int], names: Tuple[Any, ...]) -> Tuple[Optional[int], Optional[str]]:
     """A more precise errno for a failure, found by looking at the names on the
     host: the library's "path not found" and "access denied" each cover
     several of Python's exceptions. Returns (errno, hint)."""

@@ -14,7 +14,7 @@ from ._library import FILEINFO, call, lib
 from ._paths import PathArg, short_str, store, text_of
 from ._types import Attr, FileInfo, Result, SplitName, pack_time, unpack_time
 
-P = TypeVar("P", str, bytes, "os.PathLike[str]", "os.PathLike[bytes]")
+P = TypeVar("P", bound=PathArg)
 
 
 def copy(src: PathArg, dst: P) -> P:

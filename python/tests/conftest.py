@@ -1,0 +1,69 @@
+# SPDX-License-Identifier: MIT
+"""Shared fixtures of the Python package's tests.
+
+The library binds names of at most 79 characters once made absolute, so each
+test works in a fresh directory with a short path: under $TMPDIR when that is
+short, else under /tmp (a deep TMPDIR would make every name too long; the
+tests of that limit build their deep paths themselves).
+"""
+from __future__ import annotations
+
+import os
+import random
+import shutil
+import tempfile
+from pathlib import Path
+from typing import Iterator
+
+import pytest
+
+import kestravo
+
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+SHORT_BASE = 24
+
+
+def short_base() -> str:
+    base = os.path.realpath(tempfile.gettempdir())
+    return base if len(base) <= SHORT_BASE else "/tmp"
+
+
+@pytest.fixture
+def workdir() -> Iterator[Path]:
+    """A fresh, short working directory, removed afterwards."""
+    old = os.getcwd()
+    path = Path(tempfile.mkdtemp(prefix="kp", dir=short_base()))
+    os.chdir(path)
+    try:
+        yield path
+    finally:
+        os.chdir(old)
+        for root, dirs, files in os.walk(path):
+            for name in dirs + files:
+                try:
+                    os.chmod(os.path.join(root, name), 0o700, follow_symlinks=False)
+                except OSError:
+                    pass
+        shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.fixture
+def rng() -> random.Random:
+    return random.Random(20261222)
+
+
+def write(path: "os.PathLike[str] | str", data: bytes) -> Path:
+    path = Path(path)
+    path.write_bytes(data)
+    return path
+
+
+def library_env() -> dict:
+    """An environment for a child Python that finds this very library and
+    this very package."""
+    env = dict(os.environ)
+    if os.sep in kestravo.library_path():
+        env["KESTRAVO_LIBRARY"] = kestravo.library_path()
+    package_root = str(Path(kestravo.__file__).resolve().parents[1])
+    env["PYTHONPATH"] = os.pathsep.join([package_root] + [p for p in [env.get("PYTHONPATH")] if p])
+    return env
