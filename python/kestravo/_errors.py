@@ -112,6 +112,7 @@ _RESULT_ERRNO: Dict[int, Optional[int]] = {
     103: errno.EBADF,
     202: errno.ENOMEM,  # the calling thread's stack is too small for the call
     223: errno.EFBIG,
+    224: errno.EAGAIN,  # a move whose source changed while it was copied: try again
 }
 
 # As a fatal error's number a few codes mean what they mean to DOS, not what

@@ -37,6 +37,7 @@ class Result(enum.IntEnum):
     NOTASSIGNED = 102
     NOTOPEN = 103
     FILETOOLARGE = 223
+    SOURCECHANGED = 224
 
     @classmethod
     def _missing_(cls, value: object) -> Optional["Result"]:
@@ -79,6 +80,7 @@ MESSAGES = {
     102: "file not assigned",
     103: "file not open",
     223: "file too large (2 GiB or more)",
+    224: "the source changed while it was copied; the copy is made, the source kept",
 }
 
 

@@ -157,6 +157,10 @@ def test_keep_and_open_result(workdir):
         assert (again.same_size, len(again), bool(again)) == (False, 2, False)
     assert os.path.exists(path)  # a kept file is the caller's
 
+    os.chmod(path, 0o444)  # the reader only reads
+    with kestravo.open_result(path) as again:
+        assert list(again) == expected
+
     with kestravo.open_result(path, keep=False) as again:
         assert len(again) == 2
     assert not os.path.exists(path)

@@ -24,12 +24,7 @@ def setup_files(workdir):
     write("a.txt", b"abc")
     write("b.txt", b"abd")
     os.mkdir("d")
-    # A compare result file that may not be written (the reader opens its
-    # file for reading and writing).
-    with kestravo.compare("a.txt", "b.txt", keep=True) as result:
-        kept = result.path
-    os.rename(kept, "RO")
-    os.chmod("RO", 0o444)
+    os.mkfifo("fifo")
 
 
 # (call, exception class, errno, library code, fatal, filename, filename2)
@@ -70,8 +65,12 @@ CASES = [
      kestravo.Error, None, 8, False, "a.txt", None),
     ("open a missing result file", lambda: kestravo.open_result("MISSING"),
      FileNotFoundError, errno.ENOENT, 2, True, "MISSING", None),
-    ("open a read-only result file", lambda: kestravo.open_result("RO"),
-     PermissionError, errno.EACCES, 5, True, "RO", None),
+    ("info of a FIFO", lambda: kestravo.info("fifo"),
+     PermissionError, errno.EACCES, 5, True, "fifo", None),
+    ("copy a FIFO", lambda: kestravo.copy("fifo", "x.txt"),
+     PermissionError, errno.EACCES, 5, True, "fifo", "x.txt"),
+    ("copy onto a FIFO", lambda: kestravo.copy("a.txt", "fifo"),
+     PermissionError, errno.EACCES, 5, True, "a.txt", "fifo"),
     ("a name of 256 bytes", lambda: kestravo.copy("a.txt", "n" * 256),
      kestravo.Error, errno.ENAMETOOLONG, None, False, "n" * 256, None),
 ]
