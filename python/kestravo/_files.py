@@ -43,8 +43,8 @@ def move(src: PathArg, dst: P) -> P:
 def probe(path: PathArg) -> Result:
     """The library's existence probe: it opens the file for reading and
     writing and closes it again. Result.OK when that works, otherwise the
-    open's code: FILENOTFOUND, PATHNOTFOUND, ACCESSDENIED (a read-only file, a
-    directory), ... Never raises for such a code."""
+    open's code: FILENOTFOUND, PATHNOTFOUND, ACCESSDENIED (a read-only file,
+    anything that is not a regular file), ... Never raises for such a code."""
     name = short_str(path)
     result, fatal = call(lib.FILEEXIST, name)
     check(0, fatal, path)
@@ -54,7 +54,8 @@ def probe(path: PathArg) -> Result:
 def exists(path: PathArg) -> bool:
     """True when the file exists in the DOS sense: the probe answers OK or
     ACCESSDENIED. A read-only file exists (it cannot be opened for writing,
-    which the probe tries); so does a directory, as for os.path.exists."""
+    which the probe tries); so do a directory, a FIFO and a device, as for
+    os.path.exists."""
     return probe(path) in (Result.OK, Result.ACCESSDENIED)
 
 
