@@ -17,11 +17,6 @@ from typing import Any, Dict, Optional, Tuple, Type
 from ._library import FatalInfo
 from ._types import MESSAGES
 
-# The bind limit of the library's file layer: a name, made absolute as
-# "C:\dir\...\name", of more than this many characters cannot be used.
-BIND_LIMIT = 79
-
-
 class Error(OSError):
     """Base class of every error this package raises.
 
@@ -135,15 +130,24 @@ def _host_path(name: Any) -> Optional[bytes]:
     return raw
 
 
-def _refine(code: int, number: Optional[int], names: Tuple[Any, ...]) -> Tuple[Optional[int], Optional[str]]:
+def _too_long(path: bytes) -> bool:
+    try:
+        path_max = os.pathconf(b"/", "PC_PATH_MAX")
+        name_max = os.pathconf(b"/", "PC_NAME_MAX")
+    except (OSError, ValueError):
+        path_max, name_max = 4096, 255
+    return len(path) >= path_max or any(len(part) > name_max for part in path.split(b"/"))
+
+
+def _refine(code: int, number: Optional[int], names: Tuple[Any, ...]) -> Optional[int]:
     """A more precise errno for a failure, found by looking at the names on the
     host: the library's "path not found" and "access denied" each cover
-    several of Python's exceptions. Returns (errno, hint)."""
+    several of Python's exceptions."""
     if number == errno.EACCES:
         for name in names:
             path = _host_path(name)
             if path is not None and os.path.isdir(path):
-                return errno.EISDIR, None
+                return errno.EISDIR
     elif code == 3:
         for name in names:
             path = _host_path(name)
@@ -154,15 +158,12 @@ def _refine(code: int, number: Optional[int], names: Tuple[Any, ...]) -> Tuple[O
             probe = parent
             while probe and probe != b"/":
                 if os.path.exists(probe) and not os.path.isdir(probe):
-                    return errno.ENOTDIR, None
+                    return errno.ENOTDIR
                 probe = os.path.dirname(probe)
-            # The directory is there: the name is too long to be bound.
-            if os.path.isdir(parent) and len(os.path.abspath(path)) + 2 > BIND_LIMIT:
-                return errno.ENAMETOOLONG, (
-                    f"the library takes names of at most {BIND_LIMIT} characters once made "
-                    "absolute (C:\\...); use a shorter path or working directory"
-                )
-    return number, None
+            # The directory is there: the host path is longer than the host takes.
+            if os.path.isdir(parent) and _too_long(os.path.abspath(path)):
+                return errno.ENAMETOOLONG
+    return number
 
 
 def make_error(
@@ -183,9 +184,7 @@ def make_error(
         message = MESSAGES.get(code, "unknown result code")
         strerror = f"{message} ({code})"
     names = tuple(n for n in (filename, filename2) if n is not None)
-    number, hint = _refine(code, number, names)
-    if hint:
-        strerror += f"; {hint}"
+    number = _refine(code, number, names)
     if fatal is None and code in (1, 7):
         cls: Type[Error] = SameFileError
     else:

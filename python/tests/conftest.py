@@ -1,11 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""Shared fixtures of the Python package's tests.
-
-The library binds names of at most 79 characters once made absolute, so each
-test works in a fresh directory with a short path: under $TMPDIR when that is
-short, else under /tmp (a deep TMPDIR would make every name too long; the
-tests of that limit build their deep paths themselves).
-"""
+"""Shared fixtures of the Python package's tests: each test works in a
+fresh directory under $TMPDIR (as deep as CI makes it), its working
+directory for the test."""
 from __future__ import annotations
 
 import os
@@ -20,19 +16,13 @@ import pytest
 import kestravo
 
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
-SHORT_BASE = 24
-
-
-def short_base() -> str:
-    base = os.path.realpath(tempfile.gettempdir())
-    return base if len(base) <= SHORT_BASE else "/tmp"
 
 
 @pytest.fixture
 def workdir() -> Iterator[Path]:
-    """A fresh, short working directory, removed afterwards."""
+    """A fresh working directory, removed afterwards."""
     old = os.getcwd()
-    path = Path(tempfile.mkdtemp(prefix="kp", dir=short_base()))
+    path = Path(tempfile.mkdtemp(prefix="kestravo-py-")).resolve()
     os.chdir(path)
     try:
         yield path

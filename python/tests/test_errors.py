@@ -104,19 +104,21 @@ def test_failure_raises_the_fitting_exception(workdir, case):
     assert sorted(os.listdir(".")) == before
 
 
-def test_a_name_too_long_to_bind_is_named_as_such(workdir):
-    # The library takes names of at most 79 characters once made absolute.
+def test_a_path_longer_than_the_host_takes_is_enametoolong(workdir):
+    # A working directory a little below PATH_MAX: one more name of 200
+    # characters takes the host path over the limit.
+    path_max = os.pathconf("/", "PC_PATH_MAX")
+    while len(os.getcwd()) + 1 + 200 < path_max:
+        os.mkdir("d" * 200)
+        os.chdir("d" * 200)
     write("a.txt", b"abc")
-    deep = workdir / ("x" * 40) / ("y" * 40)
-    deep.mkdir(parents=True)
 
     with pytest.raises(OSError) as caught:
-        kestravo.copy("a.txt", deep / "b.txt")
+        kestravo.copy("a.txt", "n" * 200)
 
     assert caught.value.errno == errno.ENAMETOOLONG
     assert caught.value.code == 3
-    assert "79" in str(caught.value)
-    assert os.listdir(deep) == []
+    assert os.listdir(".") == ["a.txt"]
 
 
 def test_an_embedded_nul_is_a_value_error_as_for_os_functions(workdir):

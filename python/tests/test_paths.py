@@ -77,17 +77,41 @@ def test_names_that_are_not_utf8_pass_unchanged(workdir):
 
 
 def test_a_name_is_never_cut(workdir):
+    # 255 bytes, the most a library string holds, reach the library whole.
+    longest = "n" * 251 + ".txt"
     write("a.txt", b"abc")
-    # 255 bytes reach the library, which cannot bind a name that long.
-    with pytest.raises(OSError) as caught:
-        kestravo.copy("a.txt", "n" * 255)
-    assert caught.value.code == 3
-    # 256 bytes do not fit the library's strings at all.
+    kestravo.copy("a.txt", longest)
+    assert (workdir / longest).read_bytes() == b"abc"
+    assert kestravo.info(longest).size == 3
+    # More do not fit at all, and nothing is cut to fit.
     for name in ("n" * 256, b"n" * 300, Path("d" * 200) / ("n" * 60)):
         with pytest.raises(OSError) as caught:
             kestravo.probe(name)
         assert caught.value.errno == errno.ENAMETOOLONG and caught.value.code is None
+        assert caught.value.filename is name
     # Bytes, not characters, count: 128 two-byte characters are 256 bytes.
     with pytest.raises(OSError, match="256 bytes"):
         kestravo.info("\u00e9" * 128)
-    assert os.listdir(".") == ["a.txt"]
+    assert sorted(os.listdir(".")) == sorted(["a.txt", longest])
+
+
+def test_a_deep_working_directory(workdir):
+    # Relative names work at any depth; the result file's full name would not
+    # fit 255 characters, so the library hands back its relative name.
+    deep = workdir
+    for part in ("x" * 120, "y" * 120, "z" * 120):
+        deep = deep / part
+    deep.mkdir(parents=True)
+    os.chdir(deep)
+    write("a.txt", b"abcdef")
+    write("b.txt", b"abXdef")
+
+    kestravo.copy("a.txt", "c.txt")
+    kestravo.move("c.txt", "d.txt")
+    assert kestravo.info("d.txt").size == 6 and kestravo.exists("d.txt")
+    with kestravo.compare("a.txt", "b.txt") as result:
+        assert list(result) == [(3, ord("c"), ord("X"))]
+        assert os.path.dirname(result.path) == str(deep)
+        assert result.name == os.path.basename(result.path) + "."
+        assert os.path.exists(result.path)
+    assert sorted(os.listdir(".")) == ["a.txt", "b.txt", "d.txt"]
