@@ -114,6 +114,10 @@ _RESULT_ERRNO: Dict[int, Optional[int]] = {
 # the same number means as an operation's result.
 _FATAL_ERRNO: Dict[int, Optional[int]] = dict(_RESULT_ERRNO)
 _FATAL_ERRNO.update({1: errno.EINVAL, 6: errno.EBADF, 7: errno.ENOMEM, 8: errno.ENOMEM})
+_FATAL_MESSAGES = dict(MESSAGES)
+_FATAL_MESSAGES.update(
+    {1: "invalid function", 6: "invalid handle", 7: "memory damaged", 8: "not enough memory", 202: "stack overflow"}
+)
 
 
 def _host_path(name: Any) -> Optional[bytes]:
@@ -178,7 +182,7 @@ def make_error(
         code = fatal.number
         number = _FATAL_ERRNO.get(code, errno.EIO)
         message = fatal.message
-        strerror = f"{MESSAGES.get(code, 'run-time error')} ({code}): {fatal.message}"
+        strerror = f"{_FATAL_MESSAGES.get(code, 'run-time error')} ({code}): {fatal.message}"
     else:
         number = _RESULT_ERRNO.get(code, errno.EIO)
         message = MESSAGES.get(code, "unknown result code")
