@@ -198,6 +198,19 @@ def _try(path: str, tried: List[str]) -> Optional[ctypes.CDLL]:
     return lib
 
 
+def _loaded_file(soname: str) -> str:
+    """The file the loader found for soname, or soname when it cannot tell."""
+    try:
+        with open("/proc/self/maps") as maps:
+            for line in maps:
+                path = line.rstrip("\n").split(None, 5)[-1]
+                if os.path.basename(path).startswith("libkestravo.so"):
+                    return path
+    except OSError:
+        pass
+    return soname
+
+
 def load() -> Tuple[ctypes.CDLL, str]:
     """Finds the library: KESTRAVO_LIBRARY, then next to this package, then the
     system's search (ld.so: LD_LIBRARY_PATH, the cache of an installed prefix),
@@ -227,7 +240,7 @@ def load() -> Tuple[ctypes.CDLL, str]:
     for soname in SONAMES:
         lib = _try(soname, tried)
         if lib is not None:
-            return lib, soname
+            return lib, _loaded_file(soname)
 
     for soname in SONAMES:
         path = os.path.join(sys.prefix, "lib", soname)

@@ -95,6 +95,16 @@ def test_the_library_next_to_the_package_comes_next(tmp_path):
     assert child.stdout.strip() == str(copy / "libkestravo.so.1")
 
 
+def test_then_the_systems_search(tmp_path):
+    copy = tmp_path / "kestravo"
+    shutil.copytree(PACKAGE_DIR, copy, ignore=shutil.ignore_patterns("__pycache__"))
+    (tmp_path / "lib").mkdir()
+    shutil.copy(loaded_library_path(), tmp_path / "lib" / "libkestravo.so.1")
+    child = import_in_child({"LD_LIBRARY_PATH": str(tmp_path / "lib")}, package_parent=tmp_path)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == str(tmp_path / "lib" / "libkestravo.so.1")
+
+
 def test_without_a_library_the_import_error_lists_what_it_tried(tmp_path):
     copy = tmp_path / "kestravo"
     shutil.copytree(PACKAGE_DIR, copy, ignore=shutil.ignore_patterns("__pycache__"))
