@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
-// kestravo.hpp - a small header-only C++ companion to the C interface in
-// kestravo.h.
+// kestravo.hpp - a small header-only C++ companion to the C interfaces in
+// kestravo.h and kestravo_ext.h.
 //
-// It adds three things and nothing else:
+// It adds:
 //   - short_str: a length-prefixed string built from a std::string_view, with
 //     an exception instead of a silent cut when the text is too long, and
 //     to_string() to turn a ShortStr the library wrote back into std::string;
 //   - result: the result codes as an enum class, with message() and
 //     describe() ("file not found (2)");
+//   - one function per operation (probe, exists, free_name, split, info,
+//     set_info, copy, move, compare) taking std::filesystem::path names and
+//     throwing kestravo::error for a failure: the code, the names involved
+//     and, for a fatal error, its number, site and message;
 //   - compare_result: an RAII reader of a compare result file (open, flags,
-//     count, range-for over the records, close in the destructor).
+//     count, records read in bulk, range-for, close in the destructor).
 //
-// Everything goes through the exported C operations; the header needs C++17
-// or later and links against the shared library like any C caller.
+// Every call runs in the library's return mode (kestravo_fatal_mode) for its
+// duration, so no failure ends the program; the calling thread's own mode is
+// put back afterwards. Everything goes through the exported C operations;
+// the header needs C++17 or later and links against the library like any C
+// caller.
 #ifndef KESTRAVO_HPP
 #define KESTRAVO_HPP
 
@@ -20,14 +27,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kestravo.h"
+#include "kestravo_ext.h"
 
 namespace kestravo {
 
@@ -51,6 +61,15 @@ enum class result : std::uint8_t {
     not_open = RC_NOTOPEN,
     file_too_large = RC_FILETOOLARGE,
     source_changed = RC_SOURCECHANGED,
+    // Codes of the host that reach callers as the number of a fatal error.
+    not_same_device = 17,
+    seek_error = 25,
+    write_fault = 29,
+    read_fault = 30,
+    general_failure = 31,
+    disk_full = 39,
+    file_exists = 80,
+    invalid_parameter = RC_INVALIDPARAM,
 };
 
 // A short English message for a code. Codes the library passes on from the
@@ -74,8 +93,26 @@ constexpr std::string_view message(result code) noexcept {
         case result::not_open: return "file not open";
         case result::file_too_large: return "file too large (2 GiB or more)";
         case result::source_changed: return "the source changed while it was moved; it was kept";
+        case result::not_same_device: return "not the same device";
+        case result::seek_error: return "seek error";
+        case result::write_fault: return "write fault";
+        case result::read_fault: return "read fault";
+        case result::general_failure: return "general failure";
+        case result::disk_full: return "disk full";
+        case result::file_exists: return "file exists";
+        case result::invalid_parameter: return "invalid parameter";
     }
     return "unknown result code";
+}
+
+// The message for the number of a fatal error. Only 6 differs from message():
+// as a fatal error it is the host's "invalid handle" (a short write is never
+// a fatal error).
+constexpr std::string_view fatal_message(std::uint16_t number) noexcept {
+    if (number == 6) return "invalid handle";
+    if (number == 202) return "stack overflow";
+    if (number > 0xFF) return "unknown result code";
+    return message(static_cast<result>(number));
 }
 
 // "file not found (2)": the message followed by the number.
@@ -87,16 +124,104 @@ inline std::string describe(result code) {
     return text;
 }
 
-// The exception the helpers below throw for a failed operation.
+// A fatal error that an operation met and returned from (return mode): the
+// number (3, 5, 101, 202, ...), the check that failed, and the exact line
+// that exit mode would have printed.
+struct fatal_info {
+    std::uint16_t number = 0;
+    std::uint16_t unit = 0;
+    std::uint16_t offset = 0;
+    std::string message;  // "Runtime error 003 at 0001:0301."
+};
+
+// Which of the names a failure concerns, where the library tells it.
+enum class subject : std::uint8_t { unknown, first, second, result_file };
+
+// The calling thread's last fatal error, if its last operation ended in one.
+inline std::optional<fatal_info> last_fatal() {
+    kestravo_fatal_info raw;
+    if (kestravo_last_fatal(&raw) != 1) return std::nullopt;
+    return fatal_info{raw.number, raw.unit, raw.offset, raw.message};
+}
+
+namespace detail {
+
+// The name a fatal error's check concerns, by the check's site. Sites keep
+// their numbers for good; one that is not listed gives subject::unknown.
+constexpr subject fatal_subject(std::uint16_t offset) noexcept {
+    switch (offset) {
+        case 0x0300: case 0x0302: case 0x0304: case 0x0310:   // copy: source; move: erase
+        case 0x0405: case 0x0408: case 0x040E:                // compare: first file
+            return subject::first;
+        case 0x0301: case 0x0303: case 0x0305:                // copy: destination
+        case 0x0406: case 0x0409: case 0x040F:                // compare: second file
+            return subject::second;
+        case 0x0400: case 0x0401: case 0x0402: case 0x0403: case 0x0404:
+        case 0x0407: case 0x040A: case 0x040B: case 0x040C: case 0x040D: case 0x0410:
+            return subject::result_file;                      // compare: its result file
+        default:
+            return subject::unknown;
+    }
+}
+
+inline std::string quoted(const std::filesystem::path& name) { return "'" + name.string() + "'"; }
+
+}  // namespace detail
+
+// The exception the functions below throw for a failed operation: the code,
+// the operation ("copy", "compare", ...), the names it was given and, when
+// the failure was a fatal error, its details. what() reads
+// "copy 'a.txt' -> 'nodir/b.txt': path not found (3)".
 class error : public std::runtime_error {
 public:
     explicit error(result code) : std::runtime_error(describe(code)), code_(code) {}
     error(result code, const std::string& context)
         : std::runtime_error(context + ": " + describe(code)), code_(code) {}
+    error(result code, std::string operation, std::vector<std::filesystem::path> paths,
+          std::optional<fatal_info> fatal = std::nullopt)
+        : std::runtime_error(text(code, operation, paths, fatal)),
+          code_(code),
+          operation_(std::move(operation)),
+          paths_(std::move(paths)),
+          fatal_(std::move(fatal)) {}
+
     result code() const noexcept { return code_; }
+    const std::string& operation() const noexcept { return operation_; }
+    const std::vector<std::filesystem::path>& paths() const noexcept { return paths_; }
+    // The first and the second name, empty where the operation had none.
+    std::filesystem::path path1() const { return paths_.empty() ? std::filesystem::path() : paths_[0]; }
+    std::filesystem::path path2() const { return paths_.size() < 2 ? std::filesystem::path() : paths_[1]; }
+    // Set when the failure was a fatal error the operation returned from.
+    const std::optional<fatal_info>& fatal() const noexcept { return fatal_; }
+    // Which name the failure concerns, where the library tells it (fatal
+    // errors at a check that belongs to one of them).
+    kestravo::subject subject() const noexcept {
+        return fatal_ ? detail::fatal_subject(fatal_->offset) : kestravo::subject::unknown;
+    }
 
 private:
+    static std::string text(result code, const std::string& operation,
+                            const std::vector<std::filesystem::path>& paths,
+                            const std::optional<fatal_info>& fatal) {
+        std::string out = operation;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            out += i == 0 ? " " : " -> ";
+            out += detail::quoted(paths[i]);
+        }
+        out += ": ";
+        if (fatal) {
+            out += fatal_message(fatal->number);
+            out += " (" + std::to_string(fatal->number) + ")";
+        } else {
+            out += describe(code);
+        }
+        return out;
+    }
+
     result code_;
+    std::string operation_;
+    std::vector<std::filesystem::path> paths_;
+    std::optional<fatal_info> fatal_;
 };
 
 // ---- Short strings ----------------------------------------------------------
@@ -155,13 +280,155 @@ inline void store(std::uint8_t (&field)[256], std::string_view text) {
     std::memcpy(field + 1, text.data(), text.size());
 }
 
+// ---- Operations ---------------------------------------------------------------
+
+namespace detail {
+
+// Return mode for the calling thread while one call runs; its own mode is
+// put back afterwards.
+class return_mode {
+public:
+    return_mode() noexcept : previous_(kestravo_fatal_mode(KESTRAVO_FATAL_RETURN)) {}
+    ~return_mode() { kestravo_fatal_mode(previous_); }
+    return_mode(const return_mode&) = delete;
+    return_mode& operator=(const return_mode&) = delete;
+
+private:
+    int previous_;
+};
+
+// A name as the library takes it; throws name_too_long beyond 255 bytes.
+inline short_str name_of(const std::filesystem::path& name) { return short_str(name.string()); }
+
+[[noreturn]] inline void fail(result code, const char* operation,
+                              std::vector<std::filesystem::path> paths) {
+    throw error(code, operation, std::move(paths), last_fatal());
+}
+
+// Throws when the operation that just returned ended in a fatal error.
+inline void check_fatal(const char* operation, std::vector<std::filesystem::path> paths) {
+    if (std::optional<fatal_info> fatal = last_fatal()) {
+        auto code = static_cast<result>(fatal->number & 0xFF);
+        throw error(code, operation, std::move(paths), std::move(fatal));
+    }
+}
+
+}  // namespace detail
+
+// FILEEXIST: the probe's answer (ok: the file opens for reading and writing;
+// access_denied: it is there but read-only or a directory; file_not_found,
+// path_not_found, ...). Throws only for a fatal error.
+inline result probe(const std::filesystem::path& name) {
+    const short_str text = detail::name_of(name);
+    detail::return_mode mode;
+    const auto code = static_cast<result>(FILEEXIST(text.data()));
+    detail::check_fatal("probe", {name});
+    return code;
+}
+
+// True when the probe finds the file, writable or read-only (the DOS sense
+// of "exists").
+inline bool exists(const std::filesystem::path& name) {
+    const result code = probe(name);
+    return code == result::ok || code == result::access_denied;
+}
+
+// GETFREEFILE: eight capital letters that no file in the current directory
+// bears; empty when none could be found.
+inline std::string free_name() {
+    std::uint8_t out[256] = {};
+    detail::return_mode mode;
+    GETFREEFILE(out);
+    detail::check_fatal("free name", {});
+    return to_string(out);
+}
+
+// SEPARATEFILENAME: drive letter, directory, name and extension, upper case,
+// with the current drive and directory filled in.
+struct split_name {
+    char drive = 0;
+    std::string directory;
+    std::string name;
+    std::string extension;
+};
+
+inline split_name split(const std::filesystem::path& path) {
+    const short_str text = detail::name_of(path);
+    std::uint8_t dir[256] = {}, name[256] = {}, ext[256] = {};
+    char drive = 0;
+    detail::return_mode mode;
+    SEPARATEFILENAME(text.data(), &drive, dir, 255, name, 255, ext, 255);
+    detail::check_fatal("split", {path});
+    return {drive, to_string(dir), to_string(name), to_string(ext)};
+}
+
+// GETFILEINFO: DOS attributes, size (2147483647 for 2 GiB or more) and the
+// packed DOS time stamp (date high, time low).
+struct file_info {
+    std::uint16_t attributes = 0;
+    std::int32_t size = 0;
+    std::uint32_t time = 0;
+};
+
+inline file_info info(const std::filesystem::path& name) {
+    FILEINFO record{};
+    store(record.Name, name.string());
+    detail::return_mode mode;
+    const auto code = static_cast<result>(GETFILEINFO(&record));
+    if (code != result::ok) detail::fail(code, "info", {name});
+    return {record.Attr, record.Size, record.Time};
+}
+
+// SETFILEINFO: apply attributes and a packed DOS time stamp.
+inline void set_info(const std::filesystem::path& name, std::uint16_t attributes, std::uint32_t time) {
+    FILEINFO record{};
+    store(record.Name, name.string());
+    record.Attr = attributes;
+    record.Time = time;
+    detail::return_mode mode;
+    const auto code = static_cast<result>(SETFILEINFO(&record));
+    if (code != result::ok) detail::fail(code, "set info", {name});
+}
+
+// COPYFILE: the copy gets the source's attributes and time stamp.
+inline void copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const short_str a = detail::name_of(from), b = detail::name_of(to);
+    detail::return_mode mode;
+    const auto code = static_cast<result>(COPYFILE(a.data(), b.data()));
+    if (code != result::ok) detail::fail(code, "copy", {from, to});
+}
+
+// RENAMEFILE: move a file (in one step where the host can, else a copy and
+// the erase of the source). source_changed means the copy is made and the
+// source kept because it changed meanwhile; it is thrown like any failure.
+inline void move(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const short_str a = detail::name_of(from), b = detail::name_of(to);
+    detail::return_mode mode;
+    const auto code = static_cast<result>(RENAMEFILE(a.data(), b.data()));
+    if (code != result::ok) detail::fail(code, "move", {from, to});
+}
+
+// COMPAREFILE: compare two files into a new compare result file in the
+// current directory and return its name as the library hands it back (for
+// compare_result). same_compare when both names are one file.
+inline std::string compare(const std::filesystem::path& first, const std::filesystem::path& second) {
+    const short_str a = detail::name_of(first), b = detail::name_of(second);
+    std::uint8_t out[256] = {};
+    detail::return_mode mode;
+    const auto code = static_cast<result>(COMPAREFILE(a.data(), b.data(), out, 255));
+    if (code != result::ok) detail::fail(code, "compare", {first, second});
+    return to_string(out);
+}
+
 // ---- Compare result reader ----------------------------------------------------
 
-// An open compare result file. The constructor opens it (OPENCOMPAREFILE) and
-// throws kestravo::error: bad_signature for a file that is no compare result
-// file, or the probe's code for a file that cannot be opened for reading and
-// writing. The library ends the program when OPENCOMPAREFILE meets such a
-// file, so the constructor probes it first. The destructor closes it.
+// An open compare result file. The constructor opens it (OPENCOMPAREFILE)
+// and throws kestravo::error: bad_signature for a file that is no compare
+// result file, or the code of the failed open (file_not_found, ...). The
+// destructor closes it. Records are read in runs of `run` records through
+// kestravo_read_records and kept for the next ones, so a range-for over
+// the records costs one positioning and one read per run. Not for use by
+// several threads at once.
 class compare_result {
 public:
     // The flag bits of CHECKCOMPAREATTR: a bit is set when that property of
@@ -169,26 +436,29 @@ public:
     static constexpr std::uint16_t size_equal = CMPATTR_SIZE;
     static constexpr std::uint16_t attr_equal = CMPATTR_ATTR;
     static constexpr std::uint16_t time_equal = CMPATTR_TIME;
+    // Records read at once.
+    static constexpr std::int32_t run = 4096;
 
-    explicit compare_result(std::string_view name) {
-        store(info_.Name, name);
-        const auto probe = static_cast<result>(FILEEXIST(info_.Name));
-        if (probe != result::ok) throw error(probe, std::string(name));
-        const auto opened = static_cast<result>(OPENCOMPAREFILE(&info_));
-        if (opened != result::ok) throw error(opened, std::string(name));
-        open_ = true;
-    }
+    explicit compare_result(std::string_view name) { open(name, std::filesystem::path(std::string(name))); }
+    explicit compare_result(const char* name) : compare_result(std::string_view(name)) {}
+    explicit compare_result(const std::string& name) : compare_result(std::string_view(name)) {}
+    explicit compare_result(const std::filesystem::path& name) { open(name.string(), name); }
 
     compare_result(const compare_result&) = delete;
     compare_result& operator=(const compare_result&) = delete;
 
     compare_result(compare_result&& other) noexcept
-        : info_(other.info_), open_(std::exchange(other.open_, false)) {}
+        : info_(other.info_),
+          open_(std::exchange(other.open_, false)),
+          cache_(std::move(other.cache_)),
+          cacheFirst_(other.cacheFirst_) {}
     compare_result& operator=(compare_result&& other) noexcept {
         if (this != &other) {
             close();
             info_ = other.info_;
             open_ = std::exchange(other.open_, false);
+            cache_ = std::move(other.cache_);
+            cacheFirst_ = other.cacheFirst_;
         }
         return *this;
     }
@@ -197,6 +467,7 @@ public:
 
     void close() noexcept {
         if (open_) {
+            detail::return_mode mode;
             CLOSECOMPAREFILE(&info_);
             open_ = false;
         }
@@ -207,26 +478,61 @@ public:
     // three flag bytes.
     std::optional<std::uint16_t> flags() const {
         std::uint16_t bits = 0;
-        if (CHECKCOMPAREATTR(&info_, &bits) == 0) return std::nullopt;
+        detail::return_mode mode;
+        const std::uint8_t read = CHECKCOMPAREATTR(&info_, &bits);
+        detail::check_fatal("flags", {});
+        if (read == 0) return std::nullopt;
         return bits;
     }
 
     // The number of difference records the header announces.
-    std::int32_t count() const { return GETCOMPAREERRNUM(&info_); }
-
-    // Record number index (from 0); throws kestravo::error when it cannot be
-    // read (disk_read for an index at or past the end of the file).
-    DIFFREC record(std::int32_t index) const {
-        std::uint8_t bytes[sizeof(DIFFREC)] = {};
-        const auto code = static_cast<result>(GETCOMPAREERRREC(&info_, index, bytes));
-        if (code != result::ok) throw error(code, "record " + std::to_string(index));
-        DIFFREC rec;
-        std::memcpy(&rec, bytes, sizeof rec);
-        return rec;
+    std::int32_t count() const {
+        detail::return_mode mode;
+        const std::int32_t n = GETCOMPAREERRNUM(&info_);
+        detail::check_fatal("count", {});
+        return n;
     }
 
-    // Input iterator over the records 0 .. count()-1; each step reads one
-    // record through GETCOMPAREERRREC.
+    // Up to count records from record number first into out; returns how
+    // many were stored (fewer at the end of the file). Throws
+    // kestravo::error for a range that starts at no record (disk_read), as
+    // GETCOMPAREERRREC does for its index, and for a negative count.
+    std::int32_t read(std::int32_t first, DIFFREC* out, std::int32_t count) const {
+        std::int32_t got = 0;
+        detail::return_mode mode;
+        const auto code = static_cast<result>(kestravo_read_records(&info_, first, count, out, &got));
+        if (code != result::ok) {
+            throw error(code, "records from " + std::to_string(first), {}, last_fatal());
+        }
+        return got;
+    }
+
+    // The records first .. first + count - 1, fewer at the end of the file.
+    std::vector<DIFFREC> records(std::int32_t first, std::int32_t count) const {
+        std::vector<DIFFREC> out(count > 0 ? static_cast<std::size_t>(count) : 0);
+        out.resize(static_cast<std::size_t>(read(first, out.data(), count)));
+        return out;
+    }
+
+    // Record number index (from 0); throws kestravo::error when it cannot be
+    // read (disk_read for an index at or past the end of the file). Served
+    // from the run last read when it holds the record.
+    DIFFREC record(std::int32_t index) const {
+        const std::int64_t at = static_cast<std::int64_t>(index) - cacheFirst_;
+        if (at >= 0 && at < static_cast<std::int64_t>(cache_.size())) {
+            return cache_[static_cast<std::size_t>(at)];
+        }
+        cache_.resize(run);
+        std::int32_t got = 0;
+        detail::return_mode mode;
+        const auto code = static_cast<result>(kestravo_read_records(&info_, index, run, cache_.data(), &got));
+        cache_.resize(static_cast<std::size_t>(got));
+        cacheFirst_ = index;
+        if (code != result::ok) throw error(code, "record " + std::to_string(index), {}, last_fatal());
+        return cache_.front();
+    }
+
+    // Input iterator over the records 0 .. count()-1.
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -270,8 +576,18 @@ public:
     }
 
 private:
+    void open(std::string_view name, const std::filesystem::path& shown) {
+        store(info_.Name, name);
+        detail::return_mode mode;
+        const auto code = static_cast<result>(OPENCOMPAREFILE(&info_));
+        if (code != result::ok) throw error(code, "open", {shown}, last_fatal());
+        open_ = true;
+    }
+
     FILEINFO info_{};
     bool open_ = false;
+    mutable std::vector<DIFFREC> cache_;
+    mutable std::int32_t cacheFirst_ = 0;
 };
 
 }  // namespace kestravo

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C++ companion header over the shared library: short strings, result
-// messages and the compare result reader.
+// messages, the operations that throw kestravo::error, and the compare
+// result reader.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -9,11 +10,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "kestravo.hpp"
+#include "kestravo_ext.h"
 
 namespace {
 
@@ -93,7 +96,10 @@ TEST(ResultTest, EveryCodeHasItsOwnMessage) {
                           result::short_write, result::same_compare,   result::bad_signature,
                           result::invalid_drive, result::current_dir,   result::disk_read,
                           result::disk_write,  result::not_assigned,   result::not_open,
-                          result::file_too_large, result::source_changed};
+                          result::file_too_large, result::source_changed, result::not_same_device,
+                          result::seek_error, result::write_fault, result::read_fault,
+                          result::general_failure, result::disk_full, result::file_exists,
+                          result::invalid_parameter};
     std::vector<std::string_view> seen;
     for (result code : all) {
         const std::string_view text = kestravo::message(code);
@@ -103,7 +109,10 @@ TEST(ResultTest, EveryCodeHasItsOwnMessage) {
     }
     EXPECT_EQ(kestravo::describe(result::file_not_found), "file not found (2)");
     EXPECT_EQ(kestravo::describe(result::file_too_large), "file too large (2 GiB or more) (223)");
-    EXPECT_EQ(kestravo::describe(static_cast<result>(80)), "unknown result code (80)");
+    EXPECT_EQ(kestravo::describe(static_cast<result>(81)), "unknown result code (81)");
+    // As the number of a fatal error 6 is the host's "invalid handle".
+    EXPECT_EQ(kestravo::fatal_message(6), "invalid handle");
+    EXPECT_EQ(kestravo::fatal_message(3), "path not found");
     EXPECT_EQ(kestravo::error(result::not_open, "x").code(), result::not_open);
 }
 
@@ -184,6 +193,130 @@ TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
     } catch (const kestravo::error& e) {
         EXPECT_EQ(e.code(), kestravo::result::disk_read);
     }
+}
+
+// A failure comes back as kestravo::error, never as the end of the program:
+// the code, the operation, both names and, for a fatal error, the line exit
+// mode would print and which name it concerns. The thread's own mode is
+// exit mode again afterwards.
+TEST_F(CxxHeaderTest, OperationsThrowErrorsThatNameTheFiles) {
+    Write("a.txt", "alpha");
+    struct Case {
+        std::function<void()> call;
+        kestravo::result code;
+        const char* what;
+        bool fatal;
+        kestravo::subject subject;
+    } cases[] = {
+        {[] { kestravo::copy("a.txt", fs::path("nodir") / "b.txt"); }, kestravo::result::path_not_found,
+         "copy 'a.txt' -> 'nodir/b.txt': path not found (3)", true, kestravo::subject::second},
+        {[] { kestravo::copy("missing", "b.txt"); }, kestravo::result::file_not_found,
+         "copy 'missing' -> 'b.txt': file not found (2)", false, kestravo::subject::unknown},
+        {[] { kestravo::move("a.txt", "A.TXT"); }, kestravo::result::same_file,
+         "move 'a.txt' -> 'A.TXT': source and destination are the same file (1)", false,
+         kestravo::subject::unknown},
+        {[] { kestravo::info("missing"); }, kestravo::result::file_not_found,
+         "info 'missing': file not found (2)", false, kestravo::subject::unknown},
+        {[] { kestravo::compare("a.txt", "missing"); }, kestravo::result::file_not_found,
+         "compare 'a.txt' -> 'missing': file not found (2)", false, kestravo::subject::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const kestravo::error& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_STREQ(e.what(), c.what);
+            EXPECT_EQ(e.fatal().has_value(), c.fatal);
+            EXPECT_EQ(e.subject(), c.subject);
+        }
+        EXPECT_EQ(kestravo_fatal_mode(KESTRAVO_FATAL_EXIT), KESTRAVO_FATAL_EXIT);
+    }
+    try {
+        kestravo::copy("a.txt", fs::path("nodir") / "b.txt");
+    } catch (const kestravo::error& e) {
+        EXPECT_EQ(e.path1(), fs::path("a.txt"));
+        EXPECT_EQ(e.path2(), fs::path("nodir/b.txt"));
+        ASSERT_TRUE(e.fatal());
+        EXPECT_EQ(e.fatal()->number, 3);
+        EXPECT_EQ(e.fatal()->message.substr(0, 26), "Runtime error 003 at 0001:");
+    }
+    EXPECT_THROW(kestravo::copy(std::string(256, 'n'), "b.txt"), kestravo::name_too_long);
+    EXPECT_FALSE(fs::exists("b.txt"));
+}
+
+TEST_F(CxxHeaderTest, OperationsDoWhatTheirCOperationsDo) {
+    Write("a.txt", "abcdef");
+    const fs::path sub = fs::path("sub");
+    fs::create_directory(sub);
+    kestravo::copy("a.txt", sub / "b.txt");
+    EXPECT_EQ(kestravo::info(sub / "b.txt").size, 6);
+    EXPECT_EQ(kestravo::probe(sub / "b.txt"), kestravo::result::ok);
+    EXPECT_TRUE(kestravo::exists(sub / "b.txt"));
+    EXPECT_EQ(kestravo::probe("none"), kestravo::result::file_not_found);
+    EXPECT_FALSE(kestravo::exists("none"));
+
+    const kestravo::file_info before = kestravo::info("a.txt");
+    kestravo::set_info(sub / "b.txt", ATTR_ARCHIVE | ATTR_READONLY, before.time);
+    EXPECT_EQ(kestravo::info(sub / "b.txt").attributes, ATTR_ARCHIVE | ATTR_READONLY);
+    EXPECT_EQ(kestravo::probe(sub / "b.txt"), kestravo::result::access_denied);
+    EXPECT_TRUE(kestravo::exists(sub / "b.txt"));
+
+    kestravo::move(sub / "b.txt", "c.txt");
+    EXPECT_FALSE(fs::exists(sub / "b.txt"));
+    EXPECT_TRUE(fs::exists("c.txt"));
+
+    const kestravo::split_name parts = kestravo::split("c:\\dir\\file.txt");
+    EXPECT_EQ(parts.drive, 'C');
+    EXPECT_EQ(parts.directory, "\\DIR\\");
+    EXPECT_EQ(parts.name, "FILE");
+    EXPECT_EQ(parts.extension, "TXT");
+
+    const std::string free = kestravo::free_name();
+    EXPECT_EQ(free.size(), 8u);
+    EXPECT_FALSE(fs::exists(free));
+}
+
+// A comparison of two files that differ in every byte, read back in bulk:
+// every record once, in order, also across the reader's runs; single
+// records and ranges from anywhere; the end and bad ranges as errors.
+TEST_F(CxxHeaderTest, TheComparisonIsReadBackInBulk) {
+    constexpr int kSize = 10000;  // more records than one run
+    std::string one(kSize, '\0'), two(kSize, '\0');
+    for (int i = 0; i < kSize; ++i) {
+        one[static_cast<size_t>(i)] = static_cast<char>(i * 7);
+        two[static_cast<size_t>(i)] = static_cast<char>(~(i * 7));
+    }
+    Write("one", one);
+    Write("two", two);
+    const std::string name = kestravo::compare("one", "two");
+    const kestravo::compare_result reader(name);
+    ASSERT_EQ(reader.count(), kSize);
+    int32_t expected = 1;
+    for (const DIFFREC& rec : reader) {
+        ASSERT_EQ(Position(rec), expected);
+        ASSERT_EQ(rec.Byte1, static_cast<uint8_t>(one[static_cast<size_t>(expected - 1)]));
+        ASSERT_EQ(rec.Byte2, static_cast<uint8_t>(two[static_cast<size_t>(expected - 1)]));
+        ++expected;
+    }
+    EXPECT_EQ(expected, kSize + 1);
+    for (int32_t index : {kSize - 1, 0, 4095, 4096, 5000}) EXPECT_EQ(Position(reader.record(index)), index + 1);
+
+    const std::vector<DIFFREC> tail = reader.records(kSize - 3, 10);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(Position(tail[2]), kSize);
+    for (int32_t first : {kSize, -1}) {
+        try {
+            reader.records(first, 1);
+            ADD_FAILURE() << first;
+        } catch (const kestravo::error& e) {
+            EXPECT_EQ(e.code(), kestravo::result::disk_read);
+        }
+    }
+    EXPECT_THROW(reader.records(0, -1), kestravo::error);
+    EXPECT_TRUE(reader.records(5, 0).empty());
+    fs::remove(name.substr(name.size() - 9, 8));
 }
 
 }  // namespace
