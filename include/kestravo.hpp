@@ -171,7 +171,8 @@ inline std::string quoted(const std::filesystem::path& name) { return "'" + name
 // The exception the functions below throw for a failed operation: the code,
 // the operation ("copy", "compare", ...), the names it was given and, when
 // the failure was a fatal error, its details. what() reads
-// "copy 'a.txt' -> 'nodir/b.txt': path not found (3)".
+// "copy 'a.txt' -> 'nodir/b.txt': path not found (3)", and for the reader's
+// open, which names no operation, "r.cmp: file not found (2)".
 class error : public std::runtime_error {
 public:
     explicit error(result code) : std::runtime_error(describe(code)), code_(code) {}
@@ -203,10 +204,14 @@ private:
     static std::string text(result code, const std::string& operation,
                             const std::vector<std::filesystem::path>& paths,
                             const std::optional<fatal_info>& fatal) {
+        // Without an operation: "r.cmp: ...", the name alone.
         std::string out = operation;
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            out += i == 0 ? " " : " -> ";
-            out += detail::quoted(paths[i]);
+            if (operation.empty()) {
+                out += (i == 0 ? "" : " -> ") + paths[i].string();
+            } else {
+                out += (i == 0 ? " " : " -> ") + detail::quoted(paths[i]);
+            }
         }
         out += ": ";
         if (fatal) {
@@ -580,7 +585,7 @@ private:
         store(info_.Name, name);
         detail::return_mode mode;
         const auto code = static_cast<result>(OPENCOMPAREFILE(&info_));
-        if (code != result::ok) throw error(code, "open", {shown}, last_fatal());
+        if (code != result::ok) throw error(code, "", {shown}, last_fatal());
         open_ = true;
     }
 

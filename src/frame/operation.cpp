@@ -56,6 +56,10 @@ struct Operation {
     size_t createdCount = 0;
 };
 
+// The outermost operation of each thread. It lives here, not on the
+// caller's stack, so that the boundary adds next to nothing to the stack an
+// operation needs.
+thread_local Operation t_current;
 thread_local Operation* t_operation = nullptr;
 thread_local int t_mode = kFatalExit;
 thread_local bool t_hasLast = false;
@@ -175,7 +179,11 @@ void ForgetClosedHandle(FileControlBlock& block) {
 }
 
 bool RunOperation(void (*invoke)(void*), void* context) {
-    Operation op;
+    Operation& op = t_current;
+    op.failed = false;
+    op.fatal = {};
+    op.openCount = 0;
+    op.createdCount = 0;
     op.uncaughtAtStart = std::uncaught_exceptions();
     t_hasLast = false;
     t_cleanedCount = 0;

@@ -157,7 +157,8 @@ TEST_F(ReadRecords, ARunTakesOnePositioningAndOneReadPer10920Records) {
         EXPECT_EQ(got, std::min(c.count, n - c.first));
         EXPECT_EQ(g_seeks, 1);
         EXPECT_EQ(g_reads, c.reads) << c.first << ", " << c.count;
-        EXPECT_EQ(out[static_cast<size_t>(got) - 1].Position, c.first + got);
+        const int32_t last = out[static_cast<size_t>(got) - 1].Position;  // packed: by value
+        EXPECT_EQ(last, c.first + got);
     }
 }
 
@@ -173,7 +174,8 @@ TEST_F(ReadRecords, BadArgumentsAndARecordThatIsNotOpen) {
     EXPECT_EQ(got, 0);
     // got may be left out.
     EXPECT_EQ(kestravo_read_records(&info_, 1, 2, out, nullptr), RC_OK);
-    EXPECT_EQ(out[1].Position, 3);
+    const int32_t position = out[1].Position;  // packed: by value
+    EXPECT_EQ(position, 3);
 
     // After the close the copy of the record still shows the file open, as
     // for GETCOMPAREERRREC; a record never opened gives 103 like it does.

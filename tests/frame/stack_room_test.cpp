@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/check_sites.h"
 #include "frame/stack_room.h"
@@ -85,11 +86,27 @@ TEST_F(StackRoom, TheSameOperationRunsWhenTheStackHoldsItsStorage) {
     EXPECT_EQ(CompareOnThread(256 * 1024, 128 * 1024).result, RC_OK);
 }
 
+// The address sanitizer's own handling of a call that does not return
+// needs more stack than a thread that is out of it has.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // In return mode the same thread gets 202 back, with 8 KiB left, 1.5 KiB
 // and none at all by the library's measure (the last two below what it
-// allows for unwinding by exception).
+// allows for unwinding by exception; not under the address sanitizer).
 TEST_F(StackRoom, InReturnModeTheShortStackGives202Back) {
-    for (size_t leave : {size_t{8 * 1024}, size_t{1536}, size_t{0}}) {
+    std::vector<size_t> leaves = {8 * 1024};
+    if (!kAddressSanitizer) leaves.insert(leaves.end(), {1536, 0});
+    for (size_t leave : leaves) {
         SCOPED_TRACE(leave);
         Call call = CompareOnThread(256 * 1024, leave, true);
         EXPECT_EQ(call.result, 202);
