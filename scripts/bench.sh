@@ -14,6 +14,7 @@
 #   KESTRAVO_BENCH_FILES=2000     row 5: number of small files
 #   KESTRAVO_BENCH_ENTRIES=100000 rows 6 and 8: entries of the big directory
 #   KESTRAVO_BENCH_FILL=20000     row 7: small files copied into one directory
+#   KESTRAVO_BENCH_LIST_MIB=16    row 9: size of the two fully different files
 #   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
 #   BENCH_BUILD_DIR=build-bench   the optimised build
 # Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
@@ -55,22 +56,23 @@ kestravo=$bin/kestravo
 if [ "$quick" = 1 ]; then
   big=${KESTRAVO_BENCH_MIB:-8}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-2}
   files=${KESTRAVO_BENCH_FILES:-200}; entries=${KESTRAVO_BENCH_ENTRIES:-2000}
-  fill=${KESTRAVO_BENCH_FILL:-2000}
+  fill=${KESTRAVO_BENCH_FILL:-2000}; list_mib=${KESTRAVO_BENCH_LIST_MIB:-2}
   runs=${KESTRAVO_BENCH_RUNS:-1}
 else
   big=${KESTRAVO_BENCH_MIB:-512}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-64}
   files=${KESTRAVO_BENCH_FILES:-2000}; entries=${KESTRAVO_BENCH_ENTRIES:-100000}
-  fill=${KESTRAVO_BENCH_FILL:-20000}
+  fill=${KESTRAVO_BENCH_FILL:-20000}; list_mib=${KESTRAVO_BENCH_LIST_MIB:-16}
   runs=${KESTRAVO_BENCH_RUNS:-5}
 fi
 notes=()
 # Everything must stay in the page cache: the big files of rows 1, 2 and 4
-# (four of them) and row 3's pair, its result file (6 bytes per byte) and
-# cmp's text (about 20 bytes per byte). Halve the sizes until that fits in
-# half of the memory that is available.
+# (four of them), the pairs of rows 3 and 9, their result files (6 bytes per
+# byte) and the listings (about 17 bytes per byte, two of them in row 9).
+# Halve the sizes until that fits in half of the memory that is available.
 avail_mib=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)
-while [ $((4 * big + 30 * diff_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
+while [ $((4 * big + 30 * diff_mib + 45 * list_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
   big=$((big / 2)); diff_mib=$(( diff_mib > 1 ? diff_mib / 2 : 1 ))
+  list_mib=$(( list_mib > 1 ? list_mib / 2 : 1 ))
   shrunk=1
 done
 [ -n "${shrunk:-}" ] && notes+=("sizes shrunk to fit the page cache (${avail_mib} MiB available)")
@@ -92,7 +94,8 @@ fstype=$(df -PT "$work" | awk 'NR == 2 {print $2}')
 echo "machine: $cores cores ($cpu), $(awk '/MemTotal/ {print int($2 / 1048576)}' /proc/meminfo) GiB," \
   "kernel $(uname -r); inputs on $fstype ($work)"
 echo "sizes: rows 1, 2, 4: $big MiB; row 3: $diff_mib MiB; row 5: $files files;" \
-  "rows 6, 8: $entries entries; row 7: $fill files; $runs runs per command (row 3: $runs3)"
+  "rows 6, 8: $entries entries; row 7: $fill files; row 9: $list_mib MiB;" \
+  "$runs runs per command (rows 3, 9: $runs3)"
 for n in "${notes[@]}"; do echo "note: $n"; done
 
 # ---- inputs --------------------------------------------------------------
@@ -106,7 +109,9 @@ cp "$work/big1" "$work/big2"
 "$bin/kestravo_bench_inputs" bigdir "$work/bigdir" "$entries"
 "$bin/kestravo_bench_inputs" smallfiles "$work/fill/src" "$fill"
 cat "$work"/fill/src/* >/dev/null
-cat "$work"/big[123] "$work"/diff[12] "$work"/small/src/* >/dev/null
+"$bin/kestravo_bench_inputs" random "$work/list1" $((list_mib * 1048576)) 3
+"$bin/kestravo_bench_inputs" invert "$work/list1" "$work/list2"
+cat "$work"/big[123] "$work"/diff[12] "$work"/list[12] "$work"/small/src/* >/dev/null
 small_files=("$work"/small/src/*)
 sync
 
@@ -281,6 +286,27 @@ add_row 7 "COPYFILE per file (us) filling a directory: ${fill} vs 1000" "$per_bi
 clean_fill
 add_row 8a "GETFREEFILE, ${entries} entries vs empty: us/call" "$gbig" "$g0" "$(ratio "$gbig" "$g0")" "<= 2.0"
 add_row 8b "COMPAREFILE of 1 KiB files, ${entries} vs empty: us" "$cbig" "$c0" "$(ratio "$cbig" "$c0")" "<= 2.0"
+
+echo "== row 9: the listing of two fully different files =="
+# Both write their listing (about 17 bytes per byte) to a file. kestravo
+# compares into its result file, reads the records back in bulk and formats
+# them; the two listings must be the same bytes.
+k_list() { cd "$work/cwd" && "$kestravo" compare -l "$work/list1" "$work/list2" >"$work/out/k.txt"; }
+cmp_list() { cmp -l "$work/list1" "$work/list2" >"$work/out/cmp.txt"; }
+measure 9 "$runs3" clean_cwd k_list cmp_list
+k_list || [ $? -eq 1 ]
+cmp_list || [ $? -eq 1 ]
+if ! cmp -s "$work/out/k.txt" "$work/out/cmp.txt"; then
+  echo "bench: kestravo compare -l and cmp -l wrote different listings" >&2
+  exit 1
+fi
+if [ -n "$(ls "$work/cwd")" ]; then
+  echo "bench: kestravo compare -l left a file behind: $(ls "$work/cwd")" >&2
+  exit 1
+fi
+add_row 9 "compare -l vs cmp -l >file, ${list_mib} MiB all differ" "$med_k_list" "$med_cmp_list" \
+  "$(ratio "$med_k_list" "$med_cmp_list")" "<= 0.5"
+clean_out
 
 echo "== micro-benchmarks: the compare inner loop and name resolution =="
 "$bin/kestravo_bench_micro" --benchmark_min_time="$min_time"

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,16 @@ bool IsResultFileName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// How a case's child runs: as an unprivileged user (nobody when the tests
+// run as root), with a limit on the size of the files it writes (a full
+// disk), with standard output on /dev/full.
+struct Child {
+    bool unprivileged = false;
+    rlim_t fileSizeLimit = 0;  // 0: none
+    bool devFull = false;
+};
+constexpr uid_t kNobody = 65534;
+
 // Each case runs in a fresh directory under /tmp, kept short because the
 // library binds names of at most 79 characters. Output goes to files beside
 // that directory, so that the case sees only its own files.
@@ -97,20 +110,38 @@ public:
 
     fs::path At(const std::string& name) const { return dir_ / name; }
 
-    Outcome Run(const std::vector<std::string>& args) const {
+    Outcome Run(const std::vector<std::string>& args, const Child& child = {}) const {
         std::vector<std::string> argv = {KESTRAVO_TOOL};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Exec(argv);
+        return Exec(argv, child);
     }
-    Outcome Exec(const std::vector<std::string>& argv) const {
+    Outcome Exec(const std::vector<std::string>& argv, const Child& child = {}) const {
         const fs::path outPath = base_ / "stdout", errPath = base_ / "stderr";
+        if (child.unprivileged) {
+            // The unprivileged child must reach its working directory and
+            // write in it.
+            chmod(base_.c_str(), 0755);
+            chmod(dir_.c_str(), 0777);
+        }
         const pid_t pid = fork();
         if (pid == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open(child.devFull ? "/dev/full" : outPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
                 chdir(dir_.c_str()) != 0)
                 _exit(127);
+            if (child.fileSizeLimit != 0) {
+                // A full disk: writes beyond the limit fail with EFBIG.
+                const struct rlimit limit = {child.fileSizeLimit, child.fileSizeLimit};
+                signal(SIGXFSZ, SIG_IGN);
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            }
+            if (child.unprivileged && geteuid() == 0) {
+                // As nobody, so that permissions hold for root's test runs too.
+                if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                    _exit(127);
+            }
             std::vector<char*> raw;
             for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
             raw.push_back(nullptr);
@@ -121,7 +152,7 @@ public:
         int status = 0;
         if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = Slurp(outPath);
+        outcome.out = child.devFull ? std::string() : Slurp(outPath);
         outcome.err = Slurp(errPath);
         return outcome;
     }
@@ -197,9 +228,6 @@ std::vector<Case> Cases() {
     const std::string abc = "abc", abd = "abd";
     const std::string tenA = "abcdefghij", tenB = "aXYZefgQij";
     const std::string shown = ResultFile(0, 2, 0, {{2, 'b', 'X'}, {3, 'c', 'Y'}, {12, 1, 0377}});
-    // The header announces two records, the file holds one.
-    std::string truncated = ResultFile(0, 0, 0, {{1, 'a', 'b'}});
-    truncated[15] = 2;
     std::vector<Case> cases = {
         // compare: summary, listing, ranges, JSON, keep, errors.
         {"CompareEqualFiles", {{"a", abc, 0644, kStamp}, {"b", abc, 0644, kStamp}},
@@ -256,9 +284,6 @@ std::vector<Case> Cases() {
              EXPECT_EQ(shown.status, 1);
              EXPECT_EQ(shown.out, "3 143 144\n");
          }},
-        {"CompareMissingFile", {{"a", abc}}, {"compare", "a", "nosuch"}, 2, IsEmpty(),
-         Eq("kestravo compare: cannot compare a and nosuch: file not found (2)\n"), {"a"},
-         nullptr},
         {"CompareFileWithItself", {{"a", abc}}, {"compare", "a", "A"}, 0,
          Eq("a and A: the two names are the same file (7)\n"), IsEmpty(), {"a"}, nullptr},
         {"CompareTwoOutputForms", {{"a", abc}, {"b", abd}}, {"compare", "-l", "--json", "a", "b"},
@@ -267,6 +292,20 @@ std::vector<Case> Cases() {
          HasSubstr("missing operand"), {"a"}, nullptr},
         {"CompareNameTooLong", {{"a", abc}}, {"compare", "a", std::string(256, 'n')}, 2,
          IsEmpty(), HasSubstr("name too long: 256 characters"), {"a"}, nullptr},
+        // -s: the exit status alone, not a word on trouble either (as cmp -s).
+        {"CompareQuietSame", {{"a", abc}, {"b", abc}}, {"compare", "-s", "a", "b"}, 0, IsEmpty(),
+         IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareQuietDifferent", {{"a", abc}, {"b", abd}}, {"compare", "--quiet", "a", "b"}, 1,
+         IsEmpty(), IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareQuietLonger", {{"a", abc}, {"b", "abcd"}}, {"compare", "--silent", "a", "b"}, 1,
+         IsEmpty(), IsEmpty(), {"a", "b"}, nullptr},
+        {"CompareQuietTrouble", {{"a", abc}}, {"compare", "-s", "a", "nosuch"}, 2, IsEmpty(),
+         IsEmpty(), {"a"}, nullptr},
+        {"CompareQuietKeep", {{"a", abc}, {"b", abd}}, {"compare", "-s", "--keep", "a", "b"}, 1,
+         IsEmpty(), IsEmpty(), {},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(t.ResultFilesLeft(), 1); }},
+        {"CompareQuietAndList", {{"a", abc}, {"b", abd}}, {"compare", "-s", "-l", "a", "b"}, 2,
+         IsEmpty(), HasSubstr("-s excludes -l, --ranges and --json"), {"a", "b"}, nullptr},
         {"CompareListGoneWhenThePipeCloses",
          {{"a", std::string(200000, 'a')}, {"b", std::string(200000, 'b')}},
          {"/bin/sh", "-c", std::string(KESTRAVO_TOOL) + " compare -l a b | head -n 1"}, 0,
@@ -290,14 +329,6 @@ std::vector<Case> Cases() {
         {"ShowEqual", {{"r.cmp", ResultFile(0, 0, 1, {})}}, {"show", "r.cmp"}, 0,
          HasSubstr("time stamp:  different\ndifferences: 0 bytes\n"), IsEmpty(), {"r.cmp"},
          nullptr},
-        {"ShowTruncatedRecords", {{"r.cmp", truncated}},
-         {"show", "-l", "r.cmp"}, 2, IsEmpty(), HasSubstr("disk read error (100)"), {"r.cmp"},
-         nullptr},
-        {"ShowNotAResultFile", {{"r.cmp", "Compfilev1.1" + std::string(7, '\0')}},
-         {"show", "r.cmp"}, 2, IsEmpty(),
-         Eq("kestravo show: r.cmp: not a compare result file (8)\n"), {"r.cmp"}, nullptr},
-        {"ShowMissingFile", {}, {"show", "r.cmp"}, 2, IsEmpty(),
-         Eq("kestravo show: r.cmp: file not found (2)\n"), {}, nullptr},
 
         // copy and move.
         {"CopyCarriesAttributesAndTimeStamp", {{"src", "data", 0444, kStamp}},
@@ -310,8 +341,6 @@ std::vector<Case> Cases() {
         {"CopyOverExisting", {{"src", "new"}, {"dst", "old contents"}}, {"copy", "src", "dst"},
          0, IsEmpty(), IsEmpty(), {"dst", "src"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
-        {"CopyMissingSource", {}, {"copy", "src", "dst"}, 2, IsEmpty(),
-         Eq("kestravo copy: cannot copy src to dst: file not found (2)\n"), {}, nullptr},
         {"CopyOntoItself", {{"src", "data"}}, {"copy", "src", "SRC"}, 2, IsEmpty(),
          HasSubstr("source and destination are the same file (1)"), {"src"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("src")), "data"); }},
@@ -346,7 +375,7 @@ std::vector<Case> Cases() {
          2, IsEmpty(), Eq("kestravo copy: target c is not a directory\n"), {"a", "b", "c"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("c")), "old"); }},
         {"CopySeveralReportEachFailure", {{"a", "1"}, {"d/", ""}}, {"copy", "nosuch", "a", "d"}, 2,
-         IsEmpty(), Eq("kestravo copy: cannot copy nosuch to d/nosuch: file not found (2)\n"),
+         IsEmpty(), Eq("kestravo copy: cannot open 'nosuch': file not found (2)\n"),
          {"a", "d"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("d/a")), "1"); }},
         // A trailing separator promises a directory: no file of that name is made.
@@ -372,11 +401,6 @@ std::vector<Case> Cases() {
          }},
         {"MoveSeveralNeedDirectory", {{"a", "1"}, {"b", "2"}}, {"move", "a", "b", "c"}, 2,
          IsEmpty(), Eq("kestravo move: target c is not a directory\n"), {"a", "b"}, nullptr},
-        // The library ends the program when it cannot create the destination;
-        // the tool ends with it, with the error's number as exit status.
-        {"MoveIntoMissingDirectoryIsFatal", {{"src", "data"}}, {"move", "src", "nodir/dst"}, 3,
-         IsEmpty(), MatchesRegex("Runtime error 003 at 0001:[0-9A-F]{4}\\.\n"), {"src"},
-         nullptr},
 
         // exists, freename, split.
         {"ExistsWritable", {{"f", "x"}}, {"exists", "f"}, 0, Eq("ok (0)\n"), IsEmpty(), {"f"},
@@ -402,7 +426,7 @@ std::vector<Case> Cases() {
          Eq("name:       f\nattributes: R----A (0x21)\nsize:       5 bytes\n"
             "time stamp: 2001-02-03T04:05:06 (0x2A4320A3)\n"),
          IsEmpty(), {"f"}, nullptr},
-        {"InfoMissing", {}, {"info", "f"}, 2, IsEmpty(), Eq("kestravo info: f: file not found (2)\n"),
+        {"InfoMissing", {}, {"info", "f"}, 2, IsEmpty(), Eq("kestravo info: cannot open 'f': file not found (2)\n"),
          {}, nullptr},
         {"SetInfoBoth", {{"f", "x"}}, {"setinfo", "f", "--attr", "RA", "--time=2001-02-03T04:05:07"},
          0, IsEmpty(), IsEmpty(), {"f"},
@@ -450,7 +474,7 @@ std::vector<Case> Cases() {
         {"SetInfoNothing", {{"f", "x"}}, {"setinfo", "f"}, 2, IsEmpty(),
          HasSubstr("nothing to set"), {"f"}, nullptr},
         {"SetInfoMissing", {}, {"setinfo", "f", "--attr", "A"}, 2, IsEmpty(),
-         Eq("kestravo setinfo: f: file not found (2)\n"), {}, nullptr},
+         Eq("kestravo setinfo: cannot open 'f': file not found (2)\n"), {}, nullptr},
 
         // version, help and the command line.
         // The GNU form: name and version (the version after the last space),
@@ -525,6 +549,170 @@ TEST_F(ToolTest, CopyIntoDirectoryNamedTheDosWay) {
     EXPECT_EQ(Listing(), (std::vector<std::string>{"Out", "src.txt"}));
 }
 
+// ---- The table of failures --------------------------------------------------
+// Every failure ends with exit status 2 and one line on standard error that
+// names the command, what it could not do, to which file, and why; nothing
+// is printed on standard output and no result file is left behind.
+
+struct Entry {
+    std::string name;  // a name ending in '/' is a directory
+    std::string contents;
+    mode_t mode = 0;  // 0: 0644 for a file, 0755 for a directory
+};
+
+struct FailureCase {
+    std::string name;
+    std::vector<Entry> files;
+    std::vector<std::string> args;  // /bin/sh first: a shell command line
+    Child child;
+    Matcher<const std::string&> err;
+    // Every name under the working directory afterwards, sorted.
+    std::vector<std::string> after;
+};
+
+std::string Bytes(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(random() & 0xFF);
+    return s;
+}
+
+std::vector<FailureCase> FailureCases() {
+    const std::string data = "some data\n";
+    const std::string one = Bytes(20000, 1), two = Bytes(20000, 2);
+    const std::string rec = ResultFile(0, 0, 0, {{1, 'a', 'b'}});
+    std::string forged = rec, negative = rec, stopped = rec, shortHeader = rec.substr(0, 17);
+    forged[15] = forged[16] = forged[17] = '\xFF';
+    forged[18] = '\x7F';  // 2147483647 records announced, one there
+    negative[15] = '\xFE';  // -2
+    negative[16] = negative[17] = negative[18] = '\xFF';
+    stopped[15] = 0;       // a comparison that ended before it set the count
+    const Child nobody{true, 0, false};
+    const Child full{false, 16384, false};
+    const std::string tool = KESTRAVO_TOOL;
+    return {
+        {"CopyMissingSource", {}, {"copy", "nosuch", "b"}, {},
+         Eq("kestravo copy: cannot open 'nosuch': file not found (2)\n"), {}},
+        {"CopyIntoMissingFolder", {{"a", data}}, {"copy", "a", "nodir/b.txt"}, {},
+         Eq("kestravo copy: cannot create 'nodir/b.txt': path not found (3)\n"), {"a"}},
+        {"MoveIntoMissingFolder", {{"a", data}}, {"move", "a", "nodir/b.txt"}, {},
+         Eq("kestravo move: cannot create 'nodir/b.txt': path not found (3)\n"), {"a"}},
+        {"CopyDirectorySource", {{"d/", ""}}, {"copy", "d", "b"}, {},
+         Eq("kestravo copy: cannot open 'd' (a directory): access denied (5)\n"), {"d"}},
+        {"CopyIntoReadOnlyFolder", {{"a", data, 0666}, {"ro/", "", 0555}}, {"copy", "a", "ro/b"},
+         nobody, Eq("kestravo copy: cannot create 'ro/b': access denied (5)\n"), {"a", "ro"}},
+        {"MoveOutOfReadOnlyFolder", {{"ro/", "", 0555}, {"ro/a", data, 0666}},
+         {"move", "ro/a", "b"}, nobody,
+         Eq("kestravo move: cannot erase 'ro/a': access denied (5)\n"), {"b", "ro", "ro/a"}},
+        {"CompareMissingFile", {{"a", data}}, {"compare", "a", "nosuch"}, {},
+         Eq("kestravo compare: cannot open 'nosuch': file not found (2)\n"), {"a"}},
+        {"CompareDirectory", {{"a", data}, {"d/", ""}}, {"compare", "a", "d"}, {},
+         Eq("kestravo compare: cannot open 'd' (a directory): access denied (5)\n"), {"a", "d"}},
+        {"CompareInReadOnlyFolder",
+         {{"a", data, 0666}, {"b", data, 0666}, {"ro/", "", 0555}},
+         {"/bin/sh", "-c", "cd ro && exec " + tool + " compare ../a ../b"}, nobody,
+         MatchesRegex("kestravo compare: cannot create a result file in "
+                      "'/tmp/ktool\\.[^/]+/w/ro': access denied \\(5\\)\n"),
+         {"a", "b", "ro"}},
+        {"CompareOnFullDisk", {{"a", one}, {"b", two}}, {"compare", "a", "b"}, full,
+         MatchesRegex("kestravo compare: cannot write a result file in "
+                      "'/tmp/ktool\\.[^/]+/w': disk write error \\(101\\)\n"),
+         {"a", "b"}},
+        {"CompareListToFullOutput", {{"a", one}, {"b", two}}, {"compare", "-l", "a", "b"},
+         {false, 0, true},
+         Eq("kestravo compare: cannot write standard output: No space left on device\n"),
+         {"a", "b"}},
+        {"ShowMissingFile", {}, {"show", "r.cmp"}, {},
+         Eq("kestravo show: cannot open 'r.cmp': file not found (2)\n"), {}},
+        {"ShowDirectory", {{"d/", ""}}, {"show", "d"}, {},
+         Eq("kestravo show: cannot open 'd' (a directory): access denied (5)\n"), {"d"}},
+        {"ShowNotAResultFile", {{"r.cmp", "Compfilev1.1" + std::string(7, '\0')}},
+         {"show", "r.cmp"}, {}, Eq("kestravo show: 'r.cmp': not a compare result file (8)\n"),
+         {"r.cmp"}},
+        {"ShowHeaderCut", {{"r.cmp", shortHeader}}, {"show", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': incomplete result file: 17 bytes, less than the 19-byte "
+            "header\n"),
+         {"r.cmp"}},
+        {"ShowRecordsCut", {{"r.cmp", rec.substr(0, 23)}}, {"show", "-l", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': incomplete result file: 23 bytes where its header's "
+            "1 record make 25\n"),
+         {"r.cmp"}},
+        {"ShowForgedCount", {{"r.cmp", forged}}, {"show", "-l", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': incomplete result file: 25 bytes where its header's "
+            "2147483647 records make 12884901901\n"),
+         {"r.cmp"}},
+        {"ShowNegativeCount", {{"r.cmp", negative}}, {"show", "--json", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': damaged result file: its header announces -2 records\n"),
+         {"r.cmp"}},
+        {"ShowRecordsAfterZeroCount", {{"r.cmp", stopped}}, {"show", "--ranges", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': damaged result file: 25 bytes where its header's "
+            "0 records make 19\n"),
+         {"r.cmp"}},
+        // A name that reaches the file only through the library (another
+        // case): the records are probed through the open file.
+        {"ShowForgedCountUnderDosName", {{"r.cmp", forged}}, {"show", "-l", "R.CMP"}, {},
+         Eq("kestravo show: 'R.CMP': incomplete result file: its header announces "
+            "2147483647 records, the file ends before the last\n"),
+         {"r.cmp"}},
+        {"ShowStrayBytesUnderDosName", {{"r.cmp", rec + "xyz"}}, {"show", "R.CMP"}, {},
+         Eq("kestravo show: 'R.CMP': damaged result file: 3 stray bytes after its 1 record\n"),
+         {"r.cmp"}},
+        {"ShowRecordsAfterZeroCountUnderDosName", {{"r.cmp", stopped}}, {"show", "R.CMP"}, {},
+         Eq("kestravo show: 'R.CMP': damaged result file: more records than the 0 records its "
+            "header announces\n"),
+         {"r.cmp"}},
+        {"ShowStrayBytes", {{"r.cmp", rec + "xyz"}}, {"show", "r.cmp"}, {},
+         Eq("kestravo show: 'r.cmp': damaged result file: 28 bytes where its header's "
+            "1 record make 25\n"),
+         {"r.cmp"}},
+    };
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolFailureTest : public ToolTest, public ::testing::WithParamInterface<FailureCase> {
+public:
+    // Every name under the working directory, sorted, as relative paths.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            names.push_back(fs::relative(entry.path(), dir_).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_P(ToolFailureTest, NamesTheFileAndLeavesNothing) {
+    const FailureCase& c = GetParam();
+    std::vector<fs::path> directories;
+    for (const Entry& e : c.files) {
+        if (e.name.ends_with('/')) {
+            fs::create_directory(At(e.name));
+            directories.push_back(At(e.name));
+        } else {
+            WriteFile(At(e.name), e.contents);
+            ASSERT_EQ(chmod(At(e.name).c_str(), e.mode != 0 ? e.mode : 0644), 0);
+        }
+    }
+    // Directories get their modes last, once their files are in them.
+    for (const Entry& e : c.files) {
+        if (e.name.ends_with('/')) {
+            ASSERT_EQ(chmod(At(e.name).c_str(), e.mode != 0 ? e.mode : 0755), 0);
+        }
+    }
+    const Outcome o = c.args[0] == "/bin/sh" ? Exec(c.args, c.child) : Run(c.args, c.child);
+    EXPECT_EQ(o.status, 2) << "stderr:\n" << o.err;
+    EXPECT_THAT(o.out, IsEmpty());
+    EXPECT_THAT(o.err, c.err);
+    EXPECT_EQ(Tree(), c.after);
+    for (const fs::path& d : directories) chmod(d.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ToolFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return info.param.name;
+                         });
+
 // Every command answers --help with its usage, on standard output.
 TEST_F(ToolTest, EveryCommandHasHelp) {
     for (const char* command :
@@ -583,6 +771,61 @@ TEST_F(ToolTest, ListEqualsCmpList) {
         } else {
             EXPECT_EQ(tool.err, "") << "pair " << i;
         }
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"one", "two"})) << "pair " << i;
+    }
+}
+
+// --json is valid JSON whatever bytes the names hold: UTF-8 passes, quotes,
+// backslashes and control characters are escaped, and every byte that is not
+// part of well-formed UTF-8 becomes \ufffd.
+TEST_F(ToolTest, JsonIsValidForAnyName) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        {"bad\xFF\xFE", "\"bad\\ufffd\\ufffd\""},
+        {"q\"b", "\"q\\\"b\""},
+        {"t\tn\nc\x01", "\"t\\tn\\nc\\u0001\""},
+        {"sur\xED\xA0\x80", "\"sur\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate
+        {"cut\xE2\x82", "\"cut\\ufffd\\ufffd\""},             // a sequence cut short
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},         // four bytes
+    };
+    for (const auto& [name, literal] : names) {
+        WriteFile(At(name), "abc");
+        WriteFile(At("other"), "abd");
+        const Outcome o = Run({"compare", "--json", name, "other"});
+        EXPECT_EQ(o.status, 1) << literal << o.err;
+        EXPECT_THAT(o.out, HasSubstr("\"file1\": " + literal + ",\n"));
+        WriteFile(base_ / "doc.json", o.out);
+        const Outcome check =
+            Exec({PYTHON3_PROGRAM, "-m", "json.tool", (base_ / "doc.json").string()});
+        EXPECT_EQ(check.status, 0) << literal << ": " << check.err;
+        fs::remove(At(name));
+    }
+}
+
+// compare -l against cmp -l on random pairs: random lengths (equal or not),
+// random densities of differences from none to every byte.
+TEST_F(ToolTest, ListEqualsCmpListOnRandomPairs) {
+    std::mt19937 random(2718);
+    const double densities[] = {0.0, 0.0001, 0.01, 0.5, 1.0};
+    for (int i = 0; i < 15; ++i) {
+        const size_t n = random() % 300000;
+        std::string one(n, '\0');
+        for (char& c : one) c = static_cast<char>(random() & 0xFF);
+        std::string two = one;
+        const double density = densities[i % 5];
+        std::bernoulli_distribution differs(density);
+        for (char& c : two)
+            if (differs(random)) c = static_cast<char>(c ^ (1 + random() % 255));
+        if (i % 3 == 1) two += "tail";
+        if (i % 3 == 2) one.resize(one.size() / 2);
+        WriteFile(At("one"), one);
+        WriteFile(At("two"), two);
+        const Outcome tool = Run({"compare", "-l", "one", "two"});
+        const Outcome cmp = Exec({CMP_PROGRAM, "-l", "one", "two"});
+        EXPECT_EQ(tool.status, cmp.status) << "pair " << i;
+        EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ ("
+                                         << tool.out.size() << " and " << cmp.out.size()
+                                         << " bytes)";
         EXPECT_EQ(Listing(), (std::vector<std::string>{"one", "two"})) << "pair " << i;
     }
 }

@@ -17,7 +17,7 @@ _kestravo() {
 
     local command=${COMP_WORDS[1]} options="--help" operands=files
     case $command in
-        compare) options="-l --list --json --ranges --keep --help" ;;
+        compare) options="-l --list --json --ranges -s --quiet --silent --keep --help" ;;
         show) options="-l --list --json --ranges --help" ;;
         setinfo)
             options="--attr --time --help"

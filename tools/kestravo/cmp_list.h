@@ -20,6 +20,11 @@ int CmpPositionWidth(int64_t commonLength);
 // One line, with its newline: "%*d %3o %3o\n".
 std::string CmpLine(int width, const DIFFREC& rec);
 
+// The same line written at out, which has room for kCmpLineMax bytes;
+// returns the end of what was written. A width beyond 20 counts as 20.
+inline constexpr size_t kCmpLineMax = 32;
+char* PutCmpLine(char* out, int width, const DIFFREC& rec);
+
 // cmp's note on standard error when one file ends before the other:
 // "EOF on NAME after byte N" or "EOF on NAME which is empty".
 std::string CmpEofNote(const std::string& shorterName, int64_t shorterSize);

@@ -18,6 +18,8 @@ constexpr OptionSpec kCompareOptions[] = {
     {"json", 0, false},
     {"ranges", 0, false},
     {"keep", 0, false},
+    {"quiet", 's', false},
+    {"silent", 0, false},
 };
 constexpr OptionSpec kSetInfoOptions[] = {
     {"attr", 0, true},
@@ -37,13 +39,15 @@ constexpr std::string_view kReportForms =
     "Exit status: 0 same size and contents, 1 different, 2 trouble.\n";
 
 constexpr Command kCommands[] = {
-    {"compare", "compare [-l|--list] [--json] [--ranges] [--keep] FILE1 FILE2",
+    {"compare", "compare [-l|--list] [--json] [--ranges] [-s|--quiet] [--keep] FILE1 FILE2",
      "compare two files byte by byte",
      "Compares FILE1 and FILE2 into a new compare result file in the current\n"
      "directory and prints it. Only the length of the shorter file is compared;\n"
      "a difference in length shows as a different size.\n"
      "\n"
      "  --keep         keep the result file (it is removed otherwise)\n"
+     "  -s, --quiet, --silent\n"
+     "                 print nothing, not even trouble: the exit status alone\n"
      "\n",
      true, kCompareOptions, 2, 2, RunCompare},
     {"show", "show [-l|--list] [--json] [--ranges] RESULTFILE", "print a compare result file",

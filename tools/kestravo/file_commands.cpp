@@ -9,18 +9,27 @@
 
 #include "commands.h"
 #include "dos_values.h"
+#include "failure.h"
 #include "kestravo.hpp"
 
 namespace kestravo::tool {
 
 namespace {
 
+// The names of a call, for the messages of failure.h.
+CallNames Names(const std::string& name1, const std::string& name2 = {}) {
+    CallNames names;
+    names.name1 = name1;
+    names.name2 = name2;
+    return names;
+}
+
 // Reads NAME's attributes, size and time stamp; throws on a probe code.
 FILEINFO ReadInfo(const std::string& name) {
     FILEINFO info{};
     store(info.Name, name);
-    const auto code = static_cast<result>(GETFILEINFO(&info));
-    if (code != result::ok) throw error(code, name);
+    const uint8_t code = GETFILEINFO(&info);
+    if (code != RC_OK) ThrowFailed(Call::GetFileInfo, Names(name), code);
     return info;
 }
 
@@ -100,19 +109,19 @@ std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
 // fails as every command does (the message, exit status 2); of several, each
 // failure is reported and the others still run, as with cp and mv.
 int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_view verb,
-                 uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
+                 Call call, uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
     const std::vector<Transfer> transfers = PlanTransfers(args.operands, verb);
     int status = kExitSame;
     for (const Transfer& transfer : transfers) {
         const short_str source(transfer.source), destination(transfer.destination);
-        const auto code = static_cast<result>(operation(source.data(), destination.data()));
-        if (code == result::ok) continue;
-        const error failure(code, "cannot " + std::string(verb) + " " + transfer.source + " to " +
-                                      transfer.destination);
-        if (transfers.size() == 1) throw failure;
+        const uint8_t code = operation(source.data(), destination.data());
+        if (code == RC_OK) continue;
+        const std::string failure =
+            ExplainFailure(call, Names(transfer.source, transfer.destination), code);
+        if (transfers.size() == 1) throw Failure(failure);
         std::fflush(stdout);
         std::fprintf(stderr, "kestravo %.*s: %s\n", static_cast<int>(command.size()),
-                     command.data(), failure.what());
+                     command.data(), failure.c_str());
         status = kExitTrouble;
     }
     return status;
@@ -120,13 +129,14 @@ int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_v
 
 }  // namespace
 
-int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", "copy", COPYFILE); }
+int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", "copy", Call::CopyFile, COPYFILE); }
 
-int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", "move", RENAMEFILE); }
+int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", "move", Call::RenameFile, RENAMEFILE); }
 
 int RunExists(const ParsedArgs& args) {
     const short_str name(args.operands[0]);
     const auto code = static_cast<result>(FILEEXIST(name.data()));
+    ThrowIfFatal(Call::FileExist, Names(args.operands[0]));
     std::printf("%s\n", describe(code).c_str());
     return code == result::ok ? kExitSame : kExitDifferent;
 }
@@ -134,6 +144,7 @@ int RunExists(const ParsedArgs& args) {
 int RunFreeName(const ParsedArgs&) {
     short_str name;
     GETFREEFILE(name.data());
+    ThrowIfFatal(Call::GetFreeFile, Names({}));
     if (name.empty())
         throw std::runtime_error("no free name found in the current directory");
     std::printf("%s\n", name.str().c_str());
@@ -146,6 +157,7 @@ int RunSplit(const ParsedArgs& args) {
     short_str dir, name, ext;
     SEPARATEFILENAME(path.data(), &drive, dir.data(), short_str_capacity, name.data(),
                      short_str_capacity, ext.data(), short_str_capacity);
+    ThrowIfFatal(Call::SeparateFileName, Names(args.operands[0]));
     // The normalised path: drive, ":", directory, name, "." and extension.
     const std::string full =
         std::string(1, drive) + ":" + dir.str() + name.str() + "." + ext.str();
@@ -190,8 +202,8 @@ int RunSetInfo(const ParsedArgs& args) {
     FILEINFO info = ReadInfo(args.operands[0]);
     if (attr) info.Attr = *attr;
     if (stamp) info.Time = *stamp;
-    const auto code = static_cast<result>(SETFILEINFO(&info));
-    if (code != result::ok) throw error(code, args.operands[0]);
+    const uint8_t code = SETFILEINFO(&info);
+    if (code != RC_OK) ThrowFailed(Call::SetFileInfo, Names(args.operands[0]), code);
     return kExitSame;
 }
 

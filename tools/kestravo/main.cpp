@@ -9,6 +9,7 @@
 #include "args.h"
 #include "commands.h"
 #include "kestravo.hpp"
+#include "kestravo_ext.h"
 
 namespace kestravo::tool {
 
@@ -26,9 +27,9 @@ void PrintToolHelp(std::FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Exit status: 0 success (compare, show: same contents and size), 1 the files\n"
-                 "differ (exists: the file cannot be opened for reading and writing), 2 trouble.\n"
-                 "A fatal error of the library prints its message and ends the tool with the\n"
-                 "error's number as the exit status.\n");
+                 "differ (exists: the file cannot be opened for reading and writing), 2 trouble:\n"
+                 "a failed operation says on standard error what it could not do to which file\n"
+                 "and why.\n");
 }
 
 void PrintCommandHelp(const Command& command) {
@@ -97,9 +98,13 @@ int Run(int argc, char** argv) {
 }  // namespace kestravo::tool
 
 int main(int argc, char** argv) {
+    // Errors as values: a failed operation returns, and the tool says what
+    // happened to which file (failure.h) and ends with exit status 2.
+    kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
     const int status = kestravo::tool::Run(argc, argv);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("kestravo: write error");
+        // A command that already said why it failed has said it.
+        if (status != kestravo::tool::kExitTrouble) std::perror("kestravo: write error");
         return kestravo::tool::kExitTrouble;
     }
     return status;

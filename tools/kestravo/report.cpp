@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "cmp_list.h"
 #include "json.h"
+#include "kestravo.h"
+#include "output.h"
 #include "ranges.h"
 
 namespace kestravo::tool {
 
 namespace {
-
-void Put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // "same" or "different" for one flag bit, "unknown" without flags.
 const char* Word(const std::optional<uint16_t>& flags, uint16_t bit) {
@@ -23,22 +24,31 @@ std::string JsonWord(const std::optional<uint16_t>& flags, uint16_t bit) {
     return flags ? JsonString(Word(flags, bit)) : "null";
 }
 
-void WriteSummary(const Summary& s) {
+void WriteSummary(OutBuffer& out, const Summary& s) {
     std::string text = "result file: " + s.resultFile;
     if (s.kept) text += *s.kept ? " (kept)" : " (removed)";
     text += "\nsize:        ";
-    text += Word(s.flags, compare_result::size_equal);
+    text += Word(s.flags, CMPATTR_SIZE);
     if (s.size1 && s.size2)
         text += " (" + std::to_string(*s.size1) + " and " + std::to_string(*s.size2) + " bytes)";
     text += "\nattributes:  ";
-    text += Word(s.flags, compare_result::attr_equal);
+    text += Word(s.flags, CMPATTR_ATTR);
     text += "\ntime stamp:  ";
-    text += Word(s.flags, compare_result::time_equal);
+    text += Word(s.flags, CMPATTR_TIME);
     text += "\ndifferences: " + std::to_string(s.count) + (s.count == 1 ? " byte\n" : " bytes\n");
-    Put(text);
+    out.Put(text);
 }
 
-void WriteJson(const Summary& s, const compare_result& reader) {
+char* PutNumber(char* at, int64_t value) {
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+void PutText(char*& at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+}
+
+void WriteJson(OutBuffer& out, const Summary& s, const ResultReader& reader) {
     std::string head = "{\n  \"result_file\": " + JsonString(s.resultFile) + ",\n";
     if (s.dosName) head += "  \"dos_name\": " + JsonString(*s.dosName) + ",\n";
     if (s.kept) head += std::string("  \"kept\": ") + (*s.kept ? "true" : "false") + ",\n";
@@ -51,48 +61,69 @@ void WriteJson(const Summary& s, const compare_result& reader) {
         head += "  \"size2\": " + std::to_string(*s.size2) + ",\n";
     }
     head += "  \"flags\": " + (s.flags ? std::to_string(*s.flags) : std::string("null")) + ",\n";
-    head += "  \"size\": " + JsonWord(s.flags, compare_result::size_equal) + ",\n";
-    head += "  \"attributes\": " + JsonWord(s.flags, compare_result::attr_equal) + ",\n";
-    head += "  \"time_stamp\": " + JsonWord(s.flags, compare_result::time_equal) + ",\n";
+    head += "  \"size\": " + JsonWord(s.flags, CMPATTR_SIZE) + ",\n";
+    head += "  \"attributes\": " + JsonWord(s.flags, CMPATTR_ATTR) + ",\n";
+    head += "  \"time_stamp\": " + JsonWord(s.flags, CMPATTR_TIME) + ",\n";
     head += "  \"count\": " + std::to_string(s.count) + ",\n";
     head += "  \"records\": [";
-    Put(head);
+    out.Put(head);
     bool first = true;
-    for (const DIFFREC& rec : reader) {
-        Put(std::string(first ? "\n" : ",\n") + "    {\"position\": " +
-            std::to_string(rec.Position) + ", \"byte1\": " + std::to_string(rec.Byte1) +
-            ", \"byte2\": " + std::to_string(rec.Byte2) + "}");
-        first = false;
-    }
-    Put(first ? "]\n}\n" : "\n  ]\n}\n");
+    reader.ForEachBatch([&](std::span<const DIFFREC> batch) {
+        for (const DIFFREC& rec : batch) {
+            // At most 2 + 17 + 11 + 11 + 3 + 11 + 3 + 1 bytes.
+            char* at = out.Room(80);
+            PutText(at, first ? "\n    {\"position\": " : ",\n    {\"position\": ");
+            at = PutNumber(at, rec.Position);
+            PutText(at, ", \"byte1\": ");
+            at = PutNumber(at, rec.Byte1);
+            PutText(at, ", \"byte2\": ");
+            at = PutNumber(at, rec.Byte2);
+            *at++ = '}';
+            out.Commit(at);
+            first = false;
+        }
+    });
+    out.Put(first ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+void WriteList(OutBuffer& out, const ResultReader& reader, int width) {
+    reader.ForEachBatch([&](std::span<const DIFFREC> batch) {
+        for (const DIFFREC& rec : batch) {
+            char* at = out.Room(kCmpLineMax);
+            out.Commit(PutCmpLine(at, width, rec));
+        }
+    });
+}
+
+void WriteRanges(OutBuffer& out, const ResultReader& reader) {
+    RangeCollector ranges([&out](const std::string& line) {
+        out.Put(line);
+        out.Put("\n");
+    });
+    reader.ForEachBatch([&](std::span<const DIFFREC> batch) {
+        for (const DIFFREC& rec : batch) ranges.Add(rec.Position);
+    });
+    ranges.Finish();
 }
 
 }  // namespace
 
 int ExitStatusOf(const Summary& summary) {
     if (!summary.flags) return 2;
-    return (*summary.flags & compare_result::size_equal) && summary.count == 0 ? 0 : 1;
+    return (*summary.flags & CMPATTR_SIZE) && summary.count == 0 ? 0 : 1;
 }
 
-void WriteReport(OutputForm form, const Summary& summary, const compare_result& reader,
+void WriteReport(OutputForm form, const Summary& summary, const ResultReader& reader,
                  int listWidth) {
+    OutBuffer out;
     switch (form) {
-        case OutputForm::Summary:
-            WriteSummary(summary);
-            return;
-        case OutputForm::List:
-            for (const DIFFREC& rec : reader) Put(CmpLine(listWidth, rec));
-            return;
-        case OutputForm::Ranges: {
-            RangeCollector ranges([](const std::string& line) { Put(line + "\n"); });
-            for (const DIFFREC& rec : reader) ranges.Add(rec.Position);
-            ranges.Finish();
-            return;
-        }
-        case OutputForm::Json:
-            WriteJson(summary, reader);
-            return;
+        case OutputForm::Summary: WriteSummary(out, summary); break;
+        case OutputForm::List: WriteList(out, reader, listWidth); break;
+        case OutputForm::Ranges: WriteRanges(out, reader); break;
+        case OutputForm::Json: WriteJson(out, summary, reader); break;
+        case OutputForm::Quiet: break;
     }
+    out.Flush();
 }
 
 }  // namespace kestravo::tool

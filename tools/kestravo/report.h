@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "kestravo.hpp"
+#include "result_reader.h"
 
 namespace kestravo::tool {
 
-enum class OutputForm { Summary, List, Ranges, Json };
+enum class OutputForm { Summary, List, Ranges, Json, Quiet };
 
 struct Summary {
     std::string resultFile;              // host path of the result file
@@ -30,8 +30,10 @@ struct Summary {
 int ExitStatusOf(const Summary& summary);
 
 // Writes the report to standard output; the listing's position field is
-// listWidth wide. Throws kestravo::error when a record cannot be read.
-void WriteReport(OutputForm form, const Summary& summary, const compare_result& reader,
+// listWidth wide. The records are read in batches and the text goes out in
+// large pieces. Throws Failure when a record cannot be read or the output
+// cannot be written.
+void WriteReport(OutputForm form, const Summary& summary, const ResultReader& reader,
                  int listWidth);
 
 }  // namespace kestravo::tool

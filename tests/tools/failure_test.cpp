@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// The tool's words for the library's failures: every check site the library
+// has is in the tool's table, and the sentences name the right step and file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "failure.h"
+#include "json.h"
+
+namespace kestravo::tool {
+namespace {
+
+// A site added to the library without words in the tool would make the tool
+// fall back to the operation as a whole; this keeps the two lists together.
+TEST(ToolFailureTest, EveryLibraryCheckSiteIsDescribed) {
+    std::ifstream in(CHECK_SITES_HEADER);
+    ASSERT_TRUE(in) << CHECK_SITES_HEADER;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    // Lines of the form "inline constexpr uint16_t kName = 0x0123;".
+    int sites = 0;
+    std::istringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("constexpr uint16_t k");
+        const size_t value = line.find("= 0x");
+        if (at == std::string::npos || value == std::string::npos) continue;
+        const auto offset = static_cast<uint16_t>(std::stoul(line.substr(value + 2), nullptr, 16));
+        EXPECT_TRUE(SiteIsDescribed(offset)) << line;
+        ++sites;
+    }
+    EXPECT_GE(sites, 50);
+}
+
+struct FatalCase {
+    Call call;
+    CallNames names;
+    unsigned number;
+    uint16_t offset;
+    std::string sentence;
+};
+
+TEST(ToolFailureTest, FatalErrorsNameTheStepAndTheFile) {
+    const CallNames copy{"a.txt", "nodir/b.txt", {}};
+    const CallNames compare{"one", "two", "/work/here"};
+    const FatalCase cases[] = {
+        {Call::CopyFile, copy, 3, 0x0301, "cannot create 'nodir/b.txt': path not found (3)"},
+        {Call::CopyFile, copy, 5, 0x0300, "cannot open 'a.txt': access denied (5)"},
+        {Call::CopyFile, copy, 29, 0x0302, "cannot read 'a.txt': write fault (29)"},
+        {Call::CopyFile, copy, 39, 0x0303, "cannot write 'nodir/b.txt': disk full (39)"},
+        {Call::CopyFile, copy, 5, 0x0200, "cannot open 'a.txt': access denied (5)"},
+        {Call::CopyFile, copy, 5, 0x0210,
+         "cannot open 'a.txt' or 'nodir/b.txt': access denied (5)"},
+        {Call::RenameFile, copy, 5, 0x0310, "cannot erase 'a.txt': access denied (5)"},
+        {Call::CompareFile, compare, 5, 0x0400,
+         "cannot create a result file in '/work/here': access denied (5)"},
+        {Call::CompareFile, compare, 101, 0x040B,
+         "cannot write a result file in '/work/here': disk write error (101)"},
+        {Call::CompareFile, compare, 30, 0x0409, "cannot read 'two': read fault (30)"},
+        {Call::CompareFile, compare, 5, 0x0200, "cannot open 'one' or 'two': access denied (5)"},
+        {Call::GetFileInfo, {"f", {}, {}}, 202, 0x0016,
+         "cannot read the properties of 'f': stack overflow (202)"},
+        {Call::ReadCompare, {"r.cmp", {}, {}}, 2, 0x0500,
+         "cannot open 'r.cmp': file not found (2)"},
+        {Call::CloseCompare, {"r.cmp", {}, {}}, 6, 0x0520,
+         "cannot close 'r.cmp': invalid handle (6)"},
+        // A site the table does not know: the operation as a whole.
+        {Call::CopyFile, copy, 31, 0x0999,
+         "cannot copy 'a.txt' to 'nodir/b.txt': general failure (31)"},
+    };
+    for (const FatalCase& c : cases)
+        EXPECT_EQ(ExplainFatal(c.call, c.names, {c.number, c.offset}), c.sentence)
+            << std::hex << c.offset;
+}
+
+TEST(ToolFailureTest, CodesInWords) {
+    EXPECT_EQ(DescribeCode(2), "file not found (2)");
+    EXPECT_EQ(DescribeCode(101), "disk write error (101)");
+    EXPECT_EQ(DescribeCode(39), "disk full (39)");
+    EXPECT_EQ(DescribeCode(202), "stack overflow (202)");
+    EXPECT_EQ(DescribeCode(250), "error (250)");
+}
+
+// The edges of well-formed UTF-8: overlong forms, surrogates and code points
+// beyond U+10FFFF are not.
+TEST(ToolJsonTest, Utf8SequenceEdges) {
+    const std::pair<std::string, size_t> cases[] = {
+        {"A", 1},
+        {"\x80", 0},
+        {"\xC1\xBF", 0},  // overlong
+        {"\xC2\x80", 2},
+        {"\xC2", 0},  // cut short
+        {"\xE0\x9F\xBF", 0},  // overlong
+        {"\xE0\xA0\x80", 3},
+        {"\xED\x9F\xBF", 3},
+        {"\xED\xA0\x80", 0},  // a surrogate
+        {"\xEF\xBF\xBF", 3},
+        {"\xF0\x8F\xBF\xBF", 0},  // overlong
+        {"\xF0\x90\x80\x80", 4},
+        {"\xF4\x8F\xBF\xBF", 4},
+        {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", 0},
+        {"\xE2\x82\x41", 0},  // a continuation missing
+    };
+    for (const auto& [text, length] : cases)
+        EXPECT_EQ(Utf8SequenceLength(text), length) << ::testing::PrintToString(text);
+    EXPECT_EQ(JsonString("a\xFF" "b\xC3\xA9\"\x1F\\"), "\"a\\ufffdb\xC3\xA9\\\"\\u001f\\\\\"");
+}
+
+}  // namespace
+}  // namespace kestravo::tool

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "result_reader.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "failure.h"
+#include "kestravo.hpp"
+#include "kestravo_ext.h"
+
+namespace kestravo::tool {
+
+namespace {
+
+constexpr uint64_t kHeaderSize = 19;
+constexpr uint64_t kRecordSize = 6;
+// Records per bulk read: 384 KiB, large enough that the calls cost nothing
+// next to the formatting, small enough to stay in the cache.
+constexpr int32_t kBatch = 65536;
+
+uint64_t ExpectedLength(int32_t count) {
+    return kHeaderSize + kRecordSize * static_cast<uint64_t>(count);
+}
+
+std::string Records(int64_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// Up to count records from first into out, in one pass; *got how many.
+uint8_t ReadRecords(const FILEINFO& info, int32_t first, int32_t count, DIFFREC* out,
+                    int32_t* got) {
+    return kestravo_read_records(&info, first, count, out, got);
+}
+
+}  // namespace
+
+ResultReader::ResultReader(const std::string& name) : name_(name) {
+    const CallNames names{name, {}, {}};
+    store(info_.Name, name);
+    const uint8_t code = OPENCOMPAREFILE(&info_);
+    if (code == RC_BADSIGNATURE && !LastFatal())
+        throw Failure("'" + name + "': " + DescribeCode(code));
+    if (code != RC_OK) ThrowFailed(Call::ReadCompare, names, code);
+    open_ = true;
+    uint16_t bits = 0;
+    if (CHECKCOMPAREATTR(&info_, &bits) != 0) flags_ = bits;
+    ThrowIfFatal(Call::ReadCompare, names);
+    count_ = GETCOMPAREERRNUM(&info_);
+    ThrowIfFatal(Call::ReadCompare, names);
+}
+
+ResultReader::~ResultReader() {
+    if (open_) CLOSECOMPAREFILE(&info_);
+}
+
+void ResultReader::Close() {
+    if (!open_) return;
+    open_ = false;
+    CLOSECOMPAREFILE(&info_);
+    ThrowIfFatal(Call::CloseCompare, CallNames{name_, {}, {}});
+}
+
+void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
+    const std::string what = "'" + name_ + "': ";
+    const std::string incomplete = what + "incomplete result file: ";
+    const std::string damaged = what + "damaged result file: ";
+    if (hostLength && *hostLength < kHeaderSize)
+        throw Failure(incomplete + std::to_string(*hostLength) +
+                      " bytes, less than the 19-byte header");
+    if (!flags_) throw Failure(incomplete + "the header ends before its three flags");
+    if (count_ < 0)
+        throw Failure(damaged + "its header announces " + std::to_string(count_) + " records");
+    const uint64_t expected = ExpectedLength(count_);
+    if (hostLength && *hostLength != expected) {
+        const std::string sizes = std::to_string(*hostLength) + " bytes where its header's " +
+                                  Records(count_) + " make " + std::to_string(expected);
+        throw Failure((*hostLength < expected ? incomplete : damaged) + sizes);
+    }
+
+    // The same through the open file itself: the last announced record is
+    // there, and nothing comes after it.
+    if (count_ > 0) {
+        DIFFREC last{};
+        int32_t got = 0;
+        if (ReadRecords(info_, count_ - 1, 1, &last, &got) != RC_OK || got != 1)
+            throw Failure(incomplete + "its header announces " + Records(count_) +
+                          ", the file ends before the last");
+    }
+    // A read past the last record fills the buffer's first places with the
+    // bytes that are there; two different fillings tell them from the rest.
+    uint8_t zeros[kRecordSize], ones[kRecordSize];
+    std::memset(zeros, 0x00, sizeof zeros);
+    std::memset(ones, 0xFF, sizeof ones);
+    const uint8_t code = GETCOMPAREERRREC(&info_, count_, zeros);
+    (void)GETCOMPAREERRREC(&info_, count_, ones);
+    int extra = 0;
+    for (uint64_t i = 0; i < kRecordSize; ++i)
+        if (zeros[i] != 0x00 || ones[i] != 0xFF) ++extra;
+    if (code == RC_OK)
+        throw Failure(damaged + "more records than the " + Records(count_) +
+                      " its header announces");
+    if (extra > 0)
+        throw Failure(damaged + std::to_string(extra) + " stray bytes after its " +
+                      Records(count_));
+}
+
+DIFFREC ResultReader::Record(int32_t index) const {
+    DIFFREC rec{};
+    int32_t got = 0;
+    const uint8_t code = ReadRecords(info_, index, 1, &rec, &got);
+    if (code != RC_OK || got != 1) {
+        const CallNames names{name_, {}, {}};
+        if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
+        throw Failure("cannot read '" + name_ + "': record " + std::to_string(index) + ": " +
+                      DescribeCode(code != RC_OK ? code : RC_DISKREAD));
+    }
+    return rec;
+}
+
+void ResultReader::ForEachBatch(
+    const std::function<void(std::span<const DIFFREC>)>& sink) const {
+    if (count_ <= 0) return;
+    std::vector<DIFFREC> batch(static_cast<size_t>(std::min(count_, kBatch)));
+    for (int32_t first = 0; first < count_;) {
+        const int32_t want = std::min(kBatch, count_ - first);
+        int32_t got = 0;
+        const uint8_t code = ReadRecords(info_, first, want, batch.data(), &got);
+        if (code != RC_OK || got != want) {
+            const CallNames names{name_, {}, {}};
+            if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
+            throw Failure("cannot read '" + name_ + "': record " +
+                          std::to_string(first + got) + ": " +
+                          DescribeCode(code != RC_OK ? code : RC_DISKREAD));
+        }
+        sink(std::span<const DIFFREC>(batch.data(), static_cast<size_t>(got)));
+        first += got;
+    }
+}
+
+std::optional<uint64_t> HostFileLength(const std::string& name) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error)) return std::nullopt;
+    const uintmax_t length = std::filesystem::file_size(name, error);
+    if (error) return std::nullopt;
+    return static_cast<uint64_t>(length);
+}
+
+}  // namespace kestravo::tool
