@@ -58,10 +58,16 @@ for command in $commands; do
   done
 done
 
-# Environment variables read anywhere: getenv("X") in C and C++, environ in Python.
-env_vars=$(grep -rhoE '(secure_getenv|getenv)\("[A-Z_][A-Z0-9_]*"\)|environ(\.get)?[[(] *"[A-Z_][A-Z0-9_]*"' \
-             "$source_dir/src" "$source_dir/tools" $( [ -d "$source_dir/python" ] && echo "$source_dir/python") 2>/dev/null |
-           grep -oE '"[A-Z_][A-Z0-9_]*"' | tr -d '"' | sort -u || true)
+# Environment variables read anywhere: getenv("X") in C and C++; in the
+# Python package environ["X"] or environ.get("X"), and any "KESTRAVO_..."
+# string (the package names its variable through a constant).
+env_vars=$( {
+  grep -rhoE '(secure_getenv|getenv)\("[A-Z_][A-Z0-9_]*"\)' "$source_dir/src" "$source_dir/tools" || true
+  if [ -d "$source_dir/python/kestravo" ]; then
+    grep -rhoE --include='*.py' 'environ(\.get)?[[(] *"[A-Z_][A-Z0-9_]*"|"KESTRAVO_[A-Z0-9_]+"' \
+      "$source_dir/python/kestravo" || true
+  fi
+} | grep -oE '"[A-Z_][A-Z0-9_]*"' | tr -d '"' | sort -u)
 environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$man_page")
 for var in $env_vars; do
   grep -q "^\.B $var\$" <<<"$environment" || fail "the man page's ENVIRONMENT section lacks $var"
@@ -71,4 +77,6 @@ if [ "$failures" -gt 0 ]; then
   echo "check_docs: $failures problem(s)" >&2
   exit 1
 fi
-echo "check_docs: $(wc -w <<<"$commands") commands, their options and ${env_vars:-no} environment variables documented and completed"
+echo "check_docs: $(wc -w <<<"$commands") commands and their options documented and completed;" \
+  "environment: ${env_vars:-none}" | tr '\n' ' '
+echo
