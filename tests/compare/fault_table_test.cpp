@@ -8,7 +8,11 @@
 // transfer codes); and afterwards no file has changed but the one the
 // operation was asked to write. A move erases its source only when the
 // destination holds all of it; a comparison that ends in a fatal error
-// leaves no result file behind.
+// leaves no result file behind. Each row then runs again from the same files
+// in return mode: nothing on stderr, the same answer (a returned code, or
+// the same fatal error through kestravo_last_fatal and the operation's
+// return value), the same files afterwards, and the library's lock free for
+// another thread.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/compare_support.h"
@@ -31,6 +36,7 @@
 #include "frame/short_str.h"
 #include "host/host.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
@@ -125,11 +131,17 @@ protected:
                 StoreShortStr(info.Name, kShortStrCapacity, "RESULT");
                 uint8_t code = OPENCOMPAREFILE(&info);
                 if (code != RC_OK) return code;
+                // In return mode each call can end in a fatal error of its
+                // own; the sequence stops at the first, with that call's value.
+                kestravo_fatal_info fatal;
                 uint16_t flags = 0;
-                (void)CHECKCOMPAREATTR(&info, &flags);
-                (void)GETCOMPAREERRNUM(&info);
+                uint8_t read = CHECKCOMPAREATTR(&info, &flags);
+                if (kestravo_last_fatal(&fatal)) return read;
+                int32_t count = GETCOMPAREERRNUM(&info);
+                if (kestravo_last_fatal(&fatal)) return static_cast<uint8_t>(count);
                 uint8_t rec[6];
-                (void)GETCOMPAREERRREC(&info, 0, rec);
+                uint8_t got = GETCOMPAREERRREC(&info, 0, rec);
+                if (kestravo_last_fatal(&fatal)) return got;
                 CLOSECOMPAREFILE(&info);
                 return code;
             }
@@ -153,9 +165,16 @@ protected:
         bool returned = false;   // the operation returned (no fatal line)
         int code = -1;           // what it returned
         std::string stderrText;
+        // Return mode: kestravo_last_fatal's answer, and whether another
+        // thread's call went through afterwards.
+        bool fatal = false;
+        int number = -1;
+        int offset = -1;
+        std::string message;
+        bool lockFree = false;
     };
 
-    static Outcome RunRow(Op op, const std::vector<Injection>& injections) {
+    static Outcome RunRow(Op op, const std::vector<Injection>& injections, bool returnMode = false) {
         int out[2];
         int err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return {};
@@ -166,10 +185,18 @@ protected:
             close(err[0]);
             dup2(err[1], 2);
             testing::FixClock({0, 0, 0, 0});
+            if (returnMode) kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
             FaultInjector::Install(WithBase(op, injections));
             uint8_t code = Run(op);
-            char text[16];
-            int n = std::snprintf(text, sizeof text, "%d", code);
+            host::ResetTable();
+            kestravo_fatal_info fatal{};
+            int hasFatal = kestravo_last_fatal(&fatal);
+            // The lock is free: another thread's probe goes through.
+            uint8_t other = 0xFF;
+            if (returnMode) std::thread([&] { other = FILEEXIST(CStr("bystander.txt").get()); }).join();
+            char text[128];
+            int n = std::snprintf(text, sizeof text, "%d %d %d %d %d %s", code, hasFatal, fatal.number,
+                                  fatal.offset, other == RC_OK ? 1 : 0, hasFatal ? fatal.message : "-");
             (void)!write(out[1], text, static_cast<size_t>(n));
             _exit(0);
         }
@@ -188,7 +215,15 @@ protected:
         o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         o.exitCode = o.ended ? WEXITSTATUS(status) : -1;
         o.returned = !got.empty();
-        if (o.returned) o.code = std::stoi(got);
+        if (o.returned) {
+            int fatal = 0, lockFree = 0;
+            char message[64] = {};
+            std::sscanf(got.c_str(), "%d %d %d %d %d %63[^\n]", &o.code, &fatal, &o.number, &o.offset,
+                        &lockFree, message);
+            o.fatal = fatal == 1;
+            o.lockFree = lockFree == 1;
+            o.message = message;
+        }
         return o;
     }
 
@@ -298,6 +333,40 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
                 }
                 EXPECT_EQ(testing::Changed(before, after, allowed), std::set<std::string>{})
                     << (wasFatal ? "after " + o.stderrText : "after returning " + std::to_string(o.code));
+
+                // The same row in return mode, from the same files.
+                MakeTree();
+                const Outcome r = RunRow(info.op, {{entry, nth, fromThenOn, code, {}}}, true);
+                ASSERT_TRUE(r.ended && r.returned) << "return mode: ended by signal " << r.signal;
+                EXPECT_EQ(r.stderrText, "");
+                EXPECT_TRUE(r.lockFree) << "return mode: another thread's call did not go through";
+                EXPECT_EQ(r.fatal, wasFatal) << "return mode: " << r.message;
+                if (wasFatal) {
+                    const int number = std::stoi(m[1].str());
+                    const int where = static_cast<int>(std::stoul(m[2].str(), nullptr, 16));
+                    EXPECT_EQ(r.number, number);
+                    EXPECT_EQ(r.offset, where);
+                    EXPECT_EQ(r.message + "\n", o.stderrText);
+                    // A result code's place holds the number's low byte;
+                    // CHECKCOMPAREATTR gives 0 and CLOSECOMPAREFILE nothing
+                    // (the reader sequence then returns OPENCOMPAREFILE's 0).
+                    const bool noCode = info.op == Op::ReadBack && where >= site::kCheckAttrSeek;
+                    EXPECT_EQ(r.code, noCode ? 0 : number & 0xFF);
+                } else {
+                    EXPECT_EQ(r.code, o.code);
+                }
+                // The same files as in exit mode. Each tree is made afresh,
+                // so only the times MakeTree fixes can be compared.
+                auto settled = [](std::map<std::string, testing::Entry> files) {
+                    for (auto& [name, e] : files) {
+                        e.ctimeNs = 0;
+                        if (name != "src.txt" && name != "two.txt") e.mtimeNs = 0;
+                    }
+                    return files;
+                };
+                EXPECT_EQ(testing::Changed(settled(after), settled(testing::Snapshot(dir())), {}),
+                          std::set<std::string>{})
+                    << "return mode left other files than exit mode";
             }
         }
     }
