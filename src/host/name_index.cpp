@@ -166,6 +166,10 @@ struct Index {
     std::unordered_map<DirKey, std::list<Directory>::iterator, DirKeyHash> byKey;
     std::unordered_map<int, std::list<Directory>::iterator> byWatch;
     std::unordered_set<DirKey, DirKeyHash> tooBig;
+    // Directories looked in once: the second lookup reads one into the
+    // index, so a process that looks in a directory only once (the tool)
+    // pays no more than one read of it.
+    std::unordered_set<DirKey, DirKeyHash> seen;
     size_t entries = 0;
     name_index::Counters counters;
     alignas(struct inotify_event) char events[64 * 1024];
@@ -217,6 +221,7 @@ void Reset(Index& x, bool ownDescriptor) {
     x.byKey.clear();
     x.byWatch.clear();
     x.tooBig.clear();
+    x.seen.clear();
     x.entries = 0;
 }
 
@@ -440,37 +445,48 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
     }
     const DirKey key = KeyOf(st);
     const bool local = ReportsAllChanges(fs);
-    if (x.enabled && local && !x.tooBig.contains(key)) {
-        int watch = AddWatch(x, fd);
-        if (watch >= 0) {
-            // A watch number still in use is the same directory kept under
-            // a key that no longer holds; the new record replaces it.
-            if (auto stale = x.byWatch.find(watch); stale != x.byWatch.end()) Drop(x, stale->second, false);
-            x.lru.push_front(Directory{key, watch, false, {}});
-            auto it = x.lru.begin();
-            x.byKey[key] = it;
-            x.byWatch[watch] = it;
-            ++x.counters.builds;
-            if (x.kernelFolds(fd)) {
-                it->kernelFolds = true;
-                close(fd);
-                ++x.counters.kernelAnswers;
-                return Lookup::Missing;
-            }
-            // The watch came first: whatever changes during the read is
-            // queued and applied over what the read saw.
-            bool overflowed = false;
-            Lookup result = ScanDirectory(fd, name, match, &it->names, x.limits.entries, &overflowed);
-            x.entries += it->names.size();
-            if (overflowed) {
-                if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
-                x.tooBig.insert(key);
-                Drop(x, it, true);
-            } else {
-                Evict(x);
-            }
-            return result;
+    const bool kernelFolds = local && x.kernelFolds(fd);
+    const bool keep = x.enabled && local && !x.tooBig.contains(key) && (kernelFolds || x.seen.contains(key));
+    if (x.enabled && local && !keep) {
+        if (x.seen.size() >= 4 * kMaxRemembered) x.seen.clear();
+        x.seen.insert(key);
+    }
+    if (int watch = keep ? AddWatch(x, fd) : -1; watch >= 0) {
+        // A watch number still in use is the same directory kept under a key
+        // that no longer holds; the new record replaces it.
+        if (auto stale = x.byWatch.find(watch); stale != x.byWatch.end()) Drop(x, stale->second, false);
+        x.lru.push_front(Directory{key, watch, kernelFolds, {}});
+        auto it = x.lru.begin();
+        x.byKey[key] = it;
+        x.byWatch[watch] = it;
+        ++x.counters.builds;
+        if (kernelFolds) {
+            close(fd);
+            ++x.counters.kernelAnswers;
+            return Lookup::Missing;
         }
+        // About 24 bytes of directory an entry on ext4: enough buckets for
+        // the read not to grow the table again and again.
+        const auto estimate = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) / 24;
+        it->names.reserve(estimate < x.limits.entries ? estimate : x.limits.entries);
+        // The watch came first: whatever changes during the read is queued
+        // and applied over what the read saw.
+        bool overflowed = false;
+        Lookup result = ScanDirectory(fd, name, match, &it->names, x.limits.entries, &overflowed);
+        x.entries += it->names.size();
+        if (overflowed) {
+            if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
+            x.tooBig.insert(key);
+            Drop(x, it, true);
+        } else {
+            Evict(x);
+        }
+        return result;
+    }
+    if (kernelFolds) {
+        close(fd);
+        ++x.counters.kernelAnswers;
+        return Lookup::Missing;
     }
     if (local && ProbeIsCheaper(name, st)) {
         Lookup result;

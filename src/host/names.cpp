@@ -136,7 +136,6 @@ struct Kept {
     HostPath outcome;
 };
 struct Lookups {
-    unsigned depth = 0;
     std::vector<Kept> kept;
 };
 thread_local Lookups t_lookups;
@@ -306,7 +305,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
 
 const HostPath* KeptLookup(const ExactPath& exact) {
     const Lookups& lookups = t_lookups;
-    if (lookups.depth == 0 || exact.code != 0) return nullptr;
+    if (!posix::InOperation() || exact.code != 0) return nullptr;
     for (const Kept& k : lookups.kept) {
         if (k.exactPath == exact.path) return &k.outcome;
     }
@@ -336,29 +335,22 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     // the outcome for the rest of the operation.
     Lookups& lookups = t_lookups;
     out = SearchIgnoringCase(exact);
-    if (lookups.depth > 0) {
+    if (posix::InOperation()) {
         if (lookups.kept.size() == kMaxKeptLookups) lookups.kept.erase(lookups.kept.begin());
         lookups.kept.push_back({exact.path, out});
     }
     return out;
 }
 
-// Entering and leaving a scope count as host calls, so that nothing an
-// entry learnt about a file (host/recent.h) crosses into another operation.
-void EnterLookupScope() {
-    posix::CountCall();
-    ++t_lookups.depth;
-}
+// A scope is an exported operation (host/recent.h keeps the depth, so that
+// nothing an entry learnt about a file crosses into another operation).
+void EnterLookupScope() { posix::EnterOperation(); }
 
 void LeaveLookupScope() {
-    posix::CountCall();
-    Lookups& lookups = t_lookups;
-    if (lookups.depth > 0 && --lookups.depth == 0) lookups.kept.clear();
+    if (posix::LeaveOperation() == 0) t_lookups.kept.clear();
 }
 
 void ForgetLookups() { t_lookups.kept.clear(); }
-
-bool InLookupScope() { return t_lookups.depth > 0; }
 
 uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }
 

@@ -5,9 +5,9 @@
 // attributes are read, then set), and the second system call would only
 // repeat the first. Every POSIX entry that touches a file counts itself with
 // CountCall(); a remembered fact is used only by the very next counted call
-// of the same thread, and only within a lookup scope (one exported
-// operation), so no other host call, and no other operation, ever comes
-// between the system call that learnt it and its use.
+// of the same thread, and only within an exported operation, so no other
+// host call, and no other operation, ever comes between the system call that
+// learnt it and its use.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +15,14 @@
 #include <cstdint>
 
 namespace kestravo::host::posix {
+
+// The exported operation the calling thread is in. Operations nest (they
+// call each other); entering and leaving one count as host calls, so that
+// nothing learnt crosses from one operation into another.
+void EnterOperation();
+// The depth left: 0 once the outermost operation has ended.
+unsigned LeaveOperation();
+bool InOperation();
 
 // Numbers the current host call of the calling thread.
 void CountCall();

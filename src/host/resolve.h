@@ -46,8 +46,6 @@ const HostPath* KeptLookup(const ExactPath& exact);
 // Drops the lookup outcomes kept in the current scope: called by every host
 // entry that creates or erases a directory entry.
 void ForgetLookups();
-// Whether the calling thread is inside a lookup scope.
-bool InLookupScope();
 
 // A drive's current directory below its root, components joined by '/'
 // ("" at the root). Fails with RC_PATHNOTFOUND when it cannot be told (the

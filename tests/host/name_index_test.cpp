@@ -73,6 +73,11 @@ Answer Indexed(const std::string& dir, const std::string& name) {
     return {result, result == Lookup::Found ? match : ""};
 }
 
+// The index reads a directory in at the second lookup in it.
+void Keep(const std::string& dir) {
+    for (int i = 0; i < 2; ++i) (void)Indexed(dir, "KEEP-ME");
+}
+
 void Touch(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
@@ -203,6 +208,7 @@ TEST_F(NameIndexTest, EveryChangeShowsAtTheNextLookup) {
         std::string dir = BigDir("case" + std::to_string(n++));
         ASSERT_EQ(mkdir((dir + "/Old").c_str(), 0755), 0);
         // Read into the index, and the names to be checked looked up once.
+        Keep(dir);
         ASSERT_EQ(Indexed(dir, "FILLER1.DAT"), (Answer{Lookup::Found, "Filler1.Dat"}));
         ExpectFresh(dir, c.names);
         uint64_t builds = index::ReadCounters().builds;
@@ -237,6 +243,7 @@ TEST_F(NameIndexTest, AChangeThroughABindMountShows) {
 // parent's queue; changes on both sides show on both sides.
 TEST_F(NameIndexTest, AForkWithChangesOnBothSides) {
     std::string dir = BigDir("forked");
+    Keep(dir);
     ASSERT_EQ(Indexed(dir, "FROMCHILD").result, Lookup::Missing);
     int toChild[2], toParent[2];
     ASSERT_EQ(pipe(toChild), 0);
@@ -287,6 +294,7 @@ TEST_F(NameIndexTest, AQueueOverflowDropsEverything) {
     if (queued > 200000) GTEST_SKIP() << "the queue holds " << queued << " events";
     std::string dir = BigDir("flood");
     Touch(dir + "/flip");
+    Keep(dir);
     ASSERT_EQ(Indexed(dir, "FLIP").result, Lookup::Found);
     uint64_t overflows = index::ReadCounters().overflows;
     // Two events a rename: more than the queue holds, and an odd count, so
@@ -350,6 +358,7 @@ TEST_F(NameIndexTest, MemoryIsBounded) {
 // afresh.
 TEST_F(NameIndexTest, TheQueueDescriptorIsGuarded) {
     std::string dir = BigDir("guarded");
+    Keep(dir);
     ASSERT_EQ(Indexed(dir, "X").result, Lookup::Missing);
     const int queue = index::Descriptor();
     ASSERT_GE(queue, host::kFirstFileHandle);
@@ -390,8 +399,8 @@ TEST_F(NameIndexTest, ADirectoryTheKernelFoldsIsNeverRead) {
     EXPECT_EQ(index::ReadCounters().kernelAnswers, 2u);
     g_kernelFolds = false;
     Touch(dir + "/new");
+    // Had the verdict outlived the change, this would be Missing.
     EXPECT_EQ(Indexed(dir, "NEW"), (Answer{Lookup::Found, "new"}));
-    EXPECT_EQ(host::DirectoryScans(), scans + 1);
 }
 
 // The index on and off give the same answers over a random sequence of
@@ -462,12 +471,26 @@ TEST_F(NameIndexTest, ThreadsShareOneIndex) {
     EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
+// A directory looked in once is not kept: that is what the tool, one process
+// per command, does, and it pays one read, as without the index.
+TEST_F(NameIndexTest, OnlyADirectoryLookedInTwiceIsKept) {
+    std::string dir = BigDir("once", 100);
+    uint64_t builds = index::ReadCounters().builds;
+    ExpectFresh(dir, {"a"});  // three lookups
+    EXPECT_EQ(index::ReadCounters().builds, builds + 1);
+    std::string other = BigDir("other", 100);
+    (void)Indexed(other, "a");
+    EXPECT_EQ(index::ReadCounters().builds, builds + 1);
+}
+
 // Through the exported operations: a name made behind the library's back in
 // another case is found, and a probe of a free name in a big directory costs
 // no read of it once it is kept.
 TEST_F(NameIndexTest, ExportedOperationsSeeChangesAtOnce) {
     std::string dir = BigDir("ops", 2000);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    // The first lookup in the directory probes or reads it, the second keeps it.
+    EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
     EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
     uint64_t scans = host::DirectoryScans();
     EXPECT_EQ(FILEEXIST(testing::CStr("QWERTYUI").get()), RC_FILENOTFOUND);
