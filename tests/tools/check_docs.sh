@@ -48,7 +48,7 @@ for command in $commands; do
   grep -qx "$command" <<<"$offered" || fail "the bash completion does not offer '$command'"
 
   # The options of the usage line and of the option lines ("  -l, --list  ...").
-  options=$("$tool" "$command" --help | grep -E '^Usage:|^  +-' | sed -E 's/^  +(-[^ ]*( -[^ ]*)?).*/\1/' |
+  options=$("$tool" "$command" --help | grep -E '^Usage:|^  +-' | sed -E 's/^  +((-[^ ]+,? ?)+).*/\1/' |
             grep -oE '(^|[][ ,|(])(--[a-z][a-z-]*|-[a-z])\b' | sed -E 's/^[][ ,|(]//' | sort -u || true)
   offered_options=$(complete_words kestravo "$command" -)
   for option in $options; do
