@@ -16,6 +16,10 @@ from ._types import Attr, FileInfo, Result, SplitName, pack_time, unpack_time
 
 P = TypeVar("P", bound=PathArg)
 
+# The attribute bits a file can be given; VOLUME and DIRECTORY describe what a
+# name is and cannot be set.
+_SETTABLE = int(Attr.READONLY | Attr.HIDDEN | Attr.SYSTEM | Attr.ARCHIVE)
+
 
 def copy(src: PathArg, dst: P) -> P:
     """Copies src to dst; the copy gets the source's attributes and time
@@ -91,8 +95,12 @@ def set_info(
     The contents are never touched."""
     if attributes is not None:
         attributes = int(attributes)
-        if not 0 <= attributes <= 0xFFFF:
-            raise ValueError(f"attributes must fit 16 bits, not {attributes:#x}")
+        if attributes & ~_SETTABLE:
+            # The library would drop these bits silently; say so instead.
+            raise ValueError(
+                f"cannot set attributes {attributes:#x}: only READONLY, HIDDEN, SYSTEM and "
+                "ARCHIVE (0x01, 0x02, 0x04, 0x20) can be set"
+            )
     if time is not None:
         if isinstance(time, datetime):
             stamp = pack_time(time)

@@ -168,6 +168,8 @@ def test_set_info_time_forms(workdir):
         {"time": 1 << 32},
         {"attributes": 0x10000},
         {"attributes": -1},
+        {"attributes": Attr.DIRECTORY},
+        {"attributes": Attr.VOLUME | Attr.ARCHIVE},
     ],
 )
 def test_set_info_refuses_values_the_record_cannot_hold(workdir, kwargs):
