@@ -14,6 +14,7 @@ ends the interpreter.
             ...
 """
 from ._compare import CompareResult, compare, open_result
+from ._drives import map_drive
 from ._errors import (
     Error,
     FileExists,
@@ -61,6 +62,7 @@ __all__ = [
     "info",
     "library_path",
     "library_version",
+    "map_drive",
     "move",
     "open_result",
     "probe",
