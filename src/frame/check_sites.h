@@ -2,7 +2,10 @@
 // The location offsets of every CheckIo and CheckStackRoom site in the
 // library. The fatal error message names the site that failed as
 // 0001:OOOO; each site has its own fixed number. Numbers are grouped by the
-// operation that holds the check; never renumber a released site.
+// operation that holds the check; never renumber a released site: callers
+// see them in kestravo_last_fatal, docs/api.md lists them per operation, and
+// include/kestravo.hpp (detail::fatal_subject) tells by them which name a
+// failure of COPYFILE, RENAMEFILE or COMPAREFILE concerns.
 #pragma once
 
 #include <cstdint>
