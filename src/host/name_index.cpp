@@ -298,12 +298,15 @@ void Drain(Index& x) {
         Reset(x, false);
         return;
     }
+    // What was queued when the lookup began is all it must see; events
+    // queued since belong to changes that raced with it.
     while (pending > 0) {
         ssize_t n = read(x.fd, x.events, sizeof x.events);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return;  // EAGAIN: the queue is empty
         }
+        pending -= static_cast<int>(n);
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
