@@ -83,6 +83,11 @@ TEST(ToolFailureTest, CodesInWords) {
     EXPECT_EQ(DescribeCode(39), "disk full (39)");
     EXPECT_EQ(DescribeCode(202), "stack overflow (202)");
     EXPECT_EQ(DescribeCode(250), "error (250)");
+    // 6 is the library's short write as a result code, a bad handle as the
+    // number of a fatal error.
+    EXPECT_EQ(DescribeCode(6), "short write: fewer bytes written than read (6)");
+    EXPECT_EQ(DescribeFatal(6), "invalid handle (6)");
+    EXPECT_EQ(DescribeFatal(101), "disk write error (101)");
 }
 
 // The edges of well-formed UTF-8: overlong forms, surrogates and code points

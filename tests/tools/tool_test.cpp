@@ -618,6 +618,11 @@ std::vector<FailureCase> FailureCases() {
          MatchesRegex("kestravo compare: cannot write a result file in "
                       "'/tmp/ktool\\.[^/]+/w': disk write error \\(101\\)\n"),
          {"a", "b"}},
+        // COPYFILE answers a write that comes short with its own code and
+        // leaves what it wrote of the copy.
+        {"CopyOnFullDisk", {{"a", one + two}}, {"copy", "a", "b"}, full,
+         Eq("kestravo copy: cannot write 'b': short write: fewer bytes written than read (6)\n"),
+         {"a", "b"}},
         {"CompareListToFullOutput", {{"a", one}, {"b", two}}, {"compare", "-l", "a", "b"},
          {false, 0, true},
          Eq("kestravo compare: cannot write standard output: No space left on device\n"),
@@ -828,6 +833,32 @@ TEST_F(ToolTest, ListEqualsCmpListOnRandomPairs) {
                                          << " bytes)";
         EXPECT_EQ(Listing(), (std::vector<std::string>{"one", "two"})) << "pair " << i;
     }
+}
+
+// A really full disk: a 64 KiB tmpfs in a mount namespace of the child's own
+// (when the tests may make one, as root). The comparison cannot write its
+// result file and leaves none; the copy comes short.
+TEST_F(ToolTest, FullFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    WriteFile(At("a"), Bytes(20000, 1));
+    WriteFile(At("b"), Bytes(20000, 2));
+    const std::string tool = KESTRAVO_TOOL;
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs full || exit 99\n"
+        "cp a b full/ && cd full\n"
+        "echo compare; " + tool + " compare a b; echo $?; ls -A\n"
+        "rm a b; cat ../a ../b > c\n"
+        "echo copy; " + tool + " copy c d; echo $?; ls -A\n";
+    fs::create_directory(At("full"));
+    const Outcome o = Exec({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script});
+    if (o.status == 1 || o.status == 99 || o.status == 127)
+        GTEST_SKIP() << "no tmpfs here: " << o.err;
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "compare\n2\na\nb\ncopy\n2\nc\nd\n");
+    EXPECT_THAT(o.err, MatchesRegex("kestravo compare: cannot write a result file in "
+                                    "'/tmp/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
+                                    "kestravo copy: cannot write 'd': short write: fewer bytes "
+                                    "written than read \\(6\\)\n"));
 }
 
 }  // namespace

@@ -206,11 +206,17 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
 
 }  // namespace
 
+std::string DescribeFatal(unsigned number) {
+    // A fatal error carries the operating system's code, where 6 is a bad
+    // handle; as a result code of COPYFILE, 6 is the library's short write.
+    if (number == 6) return "invalid handle (6)";
+    return DescribeCode(number);
+}
+
 std::string DescribeCode(unsigned number) {
     std::string_view words;
     switch (number) {
         // Codes of the operating system that the library passes on.
-        case 6: words = "invalid handle"; break;
         case 17: words = "not the same device"; break;
         case 25: words = "seek error"; break;
         case 29: words = "write fault"; break;
@@ -231,7 +237,7 @@ std::string DescribeCode(unsigned number) {
 std::string ExplainFatal(Call call, const CallNames& names, const FatalError& fatal) {
     const Site* site = FindSite(fatal.offset);
     const std::string action = site ? Action(call, names, *site) : Whole(call, names);
-    return action + ": " + DescribeCode(fatal.number);
+    return action + ": " + DescribeFatal(fatal.number);
 }
 
 std::string ExplainCode(Call call, const CallNames& names, unsigned code) {

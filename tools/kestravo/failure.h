@@ -52,9 +52,14 @@ struct FatalError {
     uint16_t offset;  // the check site
 };
 
-// A result code or fatal error number in words with the number after it:
+// A result code in words with the number after it:
 // "path not found (3)", "disk full (39)", "stack overflow (202)".
 std::string DescribeCode(unsigned number);
+
+// The same for the number of a fatal error, which is the operating system's
+// code where the two tables differ: 6 is "invalid handle" here, while the
+// result code 6 is COPYFILE's short write.
+std::string DescribeFatal(unsigned number);
 
 // The sentence for a fatal error during call, without the command's name:
 // "cannot create 'nodir/b.txt': path not found (3)". A site the table does
