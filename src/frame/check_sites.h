@@ -5,7 +5,9 @@
 // operation that holds the check; never renumber a released site: callers
 // see them in kestravo_last_fatal, docs/api.md lists them per operation, and
 // include/kestravo.hpp (detail::fatal_subject) tells by them which name a
-// failure of COPYFILE, RENAMEFILE or COMPAREFILE concerns.
+// failure of COPYFILE, RENAMEFILE or COMPAREFILE concerns, and the tool's
+// table in tools/kestravo/failure.cpp turns each into the step and the file
+// of its messages (a test fails for a site missing there).
 #pragma once
 
 #include <cstdint>
