@@ -311,6 +311,9 @@ clean_out
 echo "== micro-benchmarks: the compare inner loop and name resolution =="
 "$bin/kestravo_bench_micro" --benchmark_min_time="$min_time"
 
+echo "== difference records one by one and in bulk, and the exported boundary =="
+"$bin/kestravo_bench_records" --benchmark_min_time="$min_time"
+
 echo
 echo "== results (median seconds; ratio kestravo/peer, lower is better) =="
 for n in "${notes[@]}"; do echo "note: $n"; done
