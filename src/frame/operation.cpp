@@ -56,27 +56,33 @@ struct Operation {
     size_t createdCount = 0;
 };
 
-// The outermost operation of each thread. It lives here, not on the
-// caller's stack, so that the boundary adds next to nothing to the stack an
-// operation needs.
-thread_local Operation t_current;
-thread_local Operation* t_operation = nullptr;
-thread_local int t_mode = kFatalExit;
-thread_local bool t_hasLast = false;
-thread_local FatalRecord t_last;
-// The handles the last clean-up of this thread closed.
-thread_local uint16_t t_cleaned[kMaxTrackedHandles] = {};
-thread_local size_t t_cleanedCount = 0;
+// Everything the boundary keeps per thread, in one thread-local object: a
+// shared library reaches each thread-local variable through a call, so one
+// object costs one such call per function. The outermost operation's
+// record lives here, not on the caller's stack, so that the boundary adds
+// next to nothing to the stack an operation needs.
+struct PerThread {
+    Operation current;
+    Operation* active = nullptr;  // &current while an operation runs
+    int mode = kFatalExit;
+    bool hasLast = false;
+    FatalRecord last;
+    // The handles the last clean-up of this thread closed.
+    uint16_t cleaned[kMaxTrackedHandles] = {};
+    size_t cleanedCount = 0;
+};
+
+thread_local PerThread t_thread;
 
 // Close what the operation left open, newest first, then remove the files it
 // created, each only while the name still reaches the file it made.
-void CleanUp(Operation& op) {
+void CleanUp(PerThread& t, Operation& op) {
     const host::HostOps& ops = host::Table();
-    t_cleanedCount = 0;
+    t.cleanedCount = 0;
     while (op.openCount > 0) {
         uint16_t handle = op.open[--op.openCount];
         (void)ops.Close(handle);
-        t_cleaned[t_cleanedCount++] = handle;
+        t.cleaned[t.cleanedCount++] = handle;
     }
     while (op.createdCount > 0) {
         CreatedFile& file = op.created[--op.createdCount];
@@ -110,25 +116,27 @@ void ShowAndTerminate(const FatalRecord& fatal) {
 
 }  // namespace
 
-int FatalMode() { return t_mode; }
+int FatalMode() { return t_thread.mode; }
 
 int SetFatalMode(int mode) {
     if (mode != kFatalExit && mode != kFatalReturn) return -1;
-    int previous = t_mode;
-    t_mode = mode;
+    PerThread& t = t_thread;
+    int previous = t.mode;
+    t.mode = mode;
     return previous;
 }
 
 bool LastFatal(FatalRecord& out) {
-    if (!t_hasLast) return false;
-    out = t_last;
+    const PerThread& t = t_thread;
+    if (!t.hasLast) return false;
+    out = t.last;
     return true;
 }
 
-bool InOperation() { return t_operation != nullptr; }
+bool InOperation() { return t_thread.active != nullptr; }
 
 void EndOperation(uint16_t number, uint16_t unit, uint16_t offset) {
-    Operation& op = *t_operation;
+    Operation& op = *t_thread.active;
     // A second fatal error met while unwinding from the first (in a
     // destructor) does not replace it.
     if (!op.failed) {
@@ -142,13 +150,13 @@ void EndOperation(uint16_t number, uint16_t unit, uint16_t offset) {
 }
 
 void NoteOpened(uint16_t handle) {
-    Operation* op = t_operation;
+    Operation* op = t_thread.active;
     if (op == nullptr || handle < host::kFirstFileHandle) return;
     if (op->openCount < kMaxTrackedHandles) op->open[op->openCount++] = handle;
 }
 
 void NoteClosed(uint16_t handle) {
-    Operation* op = t_operation;
+    Operation* op = t_thread.active;
     if (op == nullptr) return;
     for (size_t i = op->openCount; i > 0; --i) {
         if (op->open[i - 1] == handle) {
@@ -160,7 +168,7 @@ void NoteClosed(uint16_t handle) {
 }
 
 void NoteCreated(const char* name) {
-    Operation* op = t_operation;
+    Operation* op = t_thread.active;
     if (op == nullptr || op->createdCount == kMaxTrackedCreated) return;
     CreatedFile& file = op->created[op->createdCount++];
     std::strncpy(file.name, name, sizeof file.name - 1);
@@ -170,8 +178,9 @@ void NoteCreated(const char* name) {
 
 void ForgetClosedHandle(FileControlBlock& block) {
     if (block.OpenState != STATE_OPEN) return;
-    for (size_t i = 0; i < t_cleanedCount; ++i) {
-        if (t_cleaned[i] == block.FileHandle) {
+    const PerThread& t = t_thread;
+    for (size_t i = 0; i < t.cleanedCount; ++i) {
+        if (t.cleaned[i] == block.FileHandle) {
             block.OpenState = STATE_CLOSED;
             return;
         }
@@ -179,27 +188,34 @@ void ForgetClosedHandle(FileControlBlock& block) {
 }
 
 bool RunOperation(void (*invoke)(void*), void* context) {
-    Operation& op = t_current;
+    PerThread& t = t_thread;
+    if (t.active != nullptr) {
+        // An exported operation called inside another: it runs straight
+        // through under the outer one's lock, which also catches its errors.
+        invoke(context);
+        return true;
+    }
+    Operation& op = t.current;
     op.failed = false;
     op.fatal = {};
     op.openCount = 0;
     op.createdCount = 0;
     op.uncaughtAtStart = std::uncaught_exceptions();
-    t_hasLast = false;
-    t_cleanedCount = 0;
+    t.hasLast = false;
+    t.cleanedCount = 0;
     ApiLock lock;
-    t_operation = &op;
+    t.active = &op;
     bool completed = Attempt(op, invoke, context);
-    t_operation = nullptr;
+    t.active = nullptr;
     if (completed) return true;
 
-    CleanUp(op);
+    CleanUp(t, op);
     // The process goes on: the code that ended the operation must not become
     // the answer of the next one's first LastIoResult.
     State().PendingIoResult = 0;
-    if (t_mode == kFatalExit) ShowAndTerminate(op.fatal);
-    t_last = op.fatal;
-    t_hasLast = true;
+    if (t.mode == kFatalExit) ShowAndTerminate(op.fatal);
+    t.last = op.fatal;
+    t.hasLast = true;
     return false;
 }
 

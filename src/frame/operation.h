@@ -63,16 +63,16 @@ void NoteCreated(const char* name);
 // so that a caller's record never keeps a handle the library gave back.
 void ForgetClosedHandle(FileControlBlock& block);
 
-// Runs invoke(context) as the outermost operation of the calling thread.
-// True when it returned; false when it ended in a fatal error in return mode
-// (in exit mode such an error never comes back).
+// Runs invoke(context) as an operation of the calling thread: the outermost
+// one takes the lock and is the boundary, an inner one just runs. True when
+// it returned; false when it ended in a fatal error in return mode (in exit
+// mode such an error never comes back).
 bool RunOperation(void (*invoke)(void*), void* context);
 
 // The exported boundary of one operation: body's value, or fatalResult when
 // it ended in a fatal error in return mode.
 template <typename R, typename Body>
 R Export(R fatalResult, Body&& body) {
-    if (InOperation()) return body();
     R result = fatalResult;
     auto run = [&] { result = body(); };
     using Run = decltype(run);
@@ -84,7 +84,6 @@ R Export(R fatalResult, Body&& body) {
 // in return mode, the low byte of the error's number.
 template <typename Body>
 uint8_t ExportCode(Body&& body) {
-    if (InOperation()) return body();
     uint8_t result = 0;
     auto run = [&] { result = body(); };
     using Run = decltype(run);
@@ -99,10 +98,6 @@ uint8_t ExportCode(Body&& body) {
 // The same for an operation without a result: true when the body completed.
 template <typename Body>
 bool ExportVoid(Body&& body) {
-    if (InOperation()) {
-        body();
-        return true;
-    }
     auto run = [&] { body(); };
     using Run = decltype(run);
     return RunOperation([](void* p) { (*static_cast<Run*>(p))(); }, &run);
