@@ -27,6 +27,7 @@
 
 #include "host/host.h"
 #include "host/name_index.h"
+#include "host/names.h"
 #include "host/posix_ops.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
@@ -220,6 +221,40 @@ TEST_F(NameIndexTest, EveryChangeShowsAtTheNextLookup) {
             EXPECT_EQ(index::ReadCounters().builds, builds);
         }
     }
+}
+
+// Names whose directories differ in case too: each directory on the way is
+// looked up in the index of its parent, and a change of any of them by
+// another process shows at the next resolution.
+TEST_F(NameIndexTest, DirectoriesOnTheWayAreLookedUpAfreshToo) {
+    std::string outer = BigDir("Outer", 300);
+    ASSERT_EQ(mkdir((outer + "/Inner").c_str(), 0755), 0);
+    Touch(outer + "/Inner/Leaf.txt");
+    const std::string name = Path("OUTER/INNER/LEAF.TXT");
+    for (int i = 0; i < 2; ++i) {
+        host::HostPath found = host::ResolveHostPath(name);
+        ASSERT_EQ(found.code, 0);
+        EXPECT_TRUE(found.exists);
+        EXPECT_EQ(found.path, outer + "/Inner/Leaf.txt");
+    }
+    // Another directory in another case takes the middle one's place: the
+    // first in byte order is "INNER" (the old one, renamed), then "inner".
+    InOtherProcess([&] {
+        (void)rename((outer + "/Inner").c_str(), (outer + "/iNNER").c_str());
+        (void)mkdir((outer + "/inner").c_str(), 0755);
+        Touch(outer + "/inner/LEAF.txt");
+    });
+    host::HostPath found = host::ResolveHostPath(name);
+    ASSERT_EQ(found.code, 0);
+    EXPECT_TRUE(found.exists);
+    EXPECT_EQ(found.path, outer + "/iNNER/Leaf.txt");
+    InOtherProcess([&] { (void)std::filesystem::remove_all(outer + "/iNNER"); });
+    found = host::ResolveHostPath(name);
+    ASSERT_EQ(found.code, 0);
+    EXPECT_TRUE(found.exists);
+    EXPECT_EQ(found.path, outer + "/inner/LEAF.txt");
+    InOtherProcess([&] { (void)std::filesystem::remove_all(outer + "/inner"); });
+    EXPECT_EQ(host::ResolveHostPath(name).code, RC_PATHNOTFOUND);
 }
 
 // Through a bind mount (needs the right to mount; skipped otherwise): the
