@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
 
-#include "host/names.h"
+#include "host/errno_map.h"
 #include "host/posix_ops.h"
 #include "kestravo.h"
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/errno_map.h"
+
 namespace kestravo::host {
 
 struct HostPath {
@@ -49,14 +51,11 @@ struct DosFullName {
 };
 DosFullName ResolveDosName(std::string_view dosName);
 
-// Map an errno value from an operation on a host path onto a DOS code.
-uint16_t DosCodeFromErrno(int error);
-
-// A name whose exact spelling is missing costs a scan of its directory (the
-// case-insensitive lookup). Within a lookup scope the outcome of each such
-// lookup is kept and reused when the same name is looked up again, so that an
-// operation that handles one name several times (COPYFILE to a new file: the
-// sameness test, the probe and the create) scans the directory once. The kept
+// A name whose exact spelling is missing costs a case-insensitive lookup in
+// its directory (host/name_index.h). Within a lookup scope the outcome of
+// each such lookup is kept and reused when the same name is looked up again,
+// so that an operation that handles one name several times (COPYFILE to a
+// new file: the sameness test, the probe and the create) looks once. The kept
 // outcomes belong to the calling thread; they are forgotten whenever the host
 // layer creates or erases a file and when the outermost scope ends. Every
 // exported operation runs in one scope (ApiLock enters and leaves it).

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/names.h"
+#include "host/errno_map.h"
 #include "host/posix_ops.h"
 #include "host/recent.h"
 
