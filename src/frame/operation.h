@@ -40,7 +40,10 @@ struct FatalRecord {
 // The fatal error that ended the calling thread's last operation, if any.
 bool LastFatal(FatalRecord& out);
 
-// What RunError throws. Only the boundary catches it.
+// What RunError throws. Only the boundary catches it: code inside an
+// operation must let it pass (no catch (...) that swallows it, no noexcept
+// function between a check and the boundary), and a destructor that runs
+// while it passes must not raise a fatal error of its own.
 struct FatalUnwind {};
 
 // True while the calling thread is inside an exported operation.
