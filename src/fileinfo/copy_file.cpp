@@ -162,7 +162,9 @@ uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     // only when nothing has happened to it since the copy opened it: same
     // file (device and inode), same size, same modification and change
     // times. A file saved over the source meanwhile, or one that grew, is
-    // kept, and the caller learns that the move did not finish.
+    // kept, and the caller learns that the move did not finish. The erase
+    // itself takes the name away before it looks again, so that a file
+    // saved under the name in the last instant is not the one erased.
     FileControlBlock eraser;
     AssignName(eraser, move.readFrom.view());
     host::FileState now{};
@@ -175,13 +177,19 @@ uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     // Should the second erase fail too, the source gets its attributes back
     // before the fatal error. Nothing is pending here, so the code is the
     // erase's.
-    EraseFile(eraser);
-    if (LastIoResult() != 0) {
+    EraseUnchangedFile(eraser, move.atOpen);
+    uint16_t code = LastIoResult();
+    if (code != 0 && code != RC_SOURCECHANGED) {
         uint16_t attr = 0;
         GetAttributes(eraser, attr);
         SetAttributes(eraser, ATTR_ARCHIVE);
-        EraseFile(eraser);
-        if (State().PendingIoResult != 0) SetAttributes(eraser, attr);
+        EraseUnchangedFile(eraser, move.atOpen);
+        code = State().PendingIoResult;
+        if (code != 0 && code != RC_SOURCECHANGED) SetAttributes(eraser, attr);
+    }
+    if (code == RC_SOURCECHANGED) {
+        (void)LastIoResult();
+        return RC_SOURCECHANGED;
     }
     CheckIo(site::kRenameErase);
     return result;

@@ -238,6 +238,16 @@ void EraseFile(FileControlBlock& block) {
     if (code != 0) Fail(code);
 }
 
+void EraseUnchangedFile(FileControlBlock& block, const host::FileState& expected) {
+    const char* name = BoundName(block);
+    if (name == nullptr) {
+        Fail(RC_PATHNOTFOUND);
+        return;
+    }
+    uint16_t code = host::Table().EraseIfUnchanged(name, &expected);
+    if (code != 0) Fail(code);
+}
+
 void GetAttributes(FileControlBlock& block, uint16_t& attr) {
     uint16_t value = 0;
     const char* name = BoundName(block);

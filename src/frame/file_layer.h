@@ -67,6 +67,10 @@ uint64_t FileBytesOf(FileControlBlock& block);
 
 void CloseFile(FileControlBlock& block);
 void EraseFile(FileControlBlock& block);
+// Erase the named file only if it is still the file described by expected
+// (see host::HostOps::EraseIfUnchanged); when it is not, RC_SOURCECHANGED is
+// pending and the file keeps its name.
+void EraseUnchangedFile(FileControlBlock& block, const host::FileState& expected);
 
 // These report nothing: failures store 0 (the getters) or change nothing.
 void GetAttributes(FileControlBlock& block, uint16_t& attr);

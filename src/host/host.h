@@ -86,6 +86,17 @@ struct HostOps {
     uint16_t (*Close)(uint16_t handle);
     // Erase a file; a read-only file gives RC_ACCESSDENIED, as on DOS.
     uint16_t (*Delete)(const char* name);
+    // Erase a file only if it is still the one described by `expected`
+    // (device, inode, size, modification time) and no descriptor is open on
+    // it (told by a write lease where the host grants one): the name is first taken
+    // away in one step (renamed aside in its directory), so that a file
+    // saved under it meanwhile is never the one erased; what was taken is
+    // then erased if it is the expected file, and else given its name back
+    // with RC_SOURCECHANGED (when another file has taken the name in that
+    // instant, it stays under its aside name, ".kestravo-PID-N" in the same
+    // directory, rather than be lost). Otherwise as Delete (a read-only file
+    // gives RC_ACCESSDENIED).
+    uint16_t (*EraseIfUnchanged)(const char* name, const FileState* expected);
     // The DOS attribute word of a named file, and setting it.
     uint16_t (*GetAttributes)(const char* name, uint16_t* attr);
     uint16_t (*SetAttributes)(const char* name, uint16_t attr);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "host/name_index.h"
 #include "host/posix_ops.h"
@@ -374,6 +376,94 @@ uint16_t NamedState(const char* name, FileState* state) {
     if (code != 0) return code;
     *state = StateFrom(st);
     return 0;
+}
+
+namespace {
+
+// A name in the directory of path that no file bears, for a file set aside
+// for a moment: short, so that it fits wherever the original name fits.
+std::string AsideName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return dir + ".kestravo-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+// Whether some descriptor (of this process or another) is open on the file
+// at path. A writer that holds one would go on writing into a file that no
+// name reaches once it is erased. A write lease is granted only when no
+// other descriptor is open on the file, and is given back at once; only the
+// file's owner (or a process with CAP_LEASE) can take one, and some file
+// systems have none: then nothing can be told, and the answer is no. No
+// other process can open the file meanwhile (it has no name but the aside
+// name), so the lease is never broken.
+bool OpenElsewhere(const std::string& path) {
+    int fd = OpenRetrying(path.c_str(), kReadOnly);
+    if (fd < 0) return false;
+    bool open = false;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+        open = errno == EAGAIN || errno == EBUSY;
+    }
+    close(fd);
+    return open;
+}
+
+bool SameContentsState(const FileState& a, const FileState& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs;
+}
+
+}  // namespace
+
+uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
+    CountCall();
+    struct stat st;
+    std::string path;
+    uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
+        if (lstat(candidate.c_str(), &st) != 0) return errno;
+        path = candidate;
+        return 0;
+    });
+    if (code != 0) return code;
+    if (S_ISDIR(st.st_mode)) return RC_ACCESSDENIED;
+    if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return RC_ACCESSDENIED;
+    // Take the name away first: from here on a file saved under the name is
+    // a new entry that nothing below touches.
+    std::string aside;
+    int moved = -1;
+    for (int tries = 0; tries < 8 && moved != 0; ++tries) {
+        aside = AsideName(path);
+        moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno != EEXIST) break;
+    }
+    int error = errno;
+    ForgetLookups();
+    if (moved != 0) {
+        // A file system without RENAME_NOREPLACE: look, then erase.
+        if (error != EINVAL) return DosCodeFromErrno(error);
+        struct stat now;
+        if (stat(path.c_str(), &now) != 0) return DosCodeFromErrno(errno);
+        if (!SameContentsState(StateFrom(now), *expected)) return RC_SOURCECHANGED;
+        if (unlink(path.c_str()) != 0) return DosCodeFromErrno(errno);
+        return 0;
+    }
+    struct stat taken;
+    if (stat(aside.c_str(), &taken) == 0 && SameContentsState(StateFrom(taken), *expected) &&
+        !OpenElsewhere(aside)) {
+        if (unlink(aside.c_str()) != 0) {
+            int failed = errno;
+            (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+            return DosCodeFromErrno(failed);
+        }
+        return 0;
+    }
+    // Not the file that was read: it gets its name back. Should another file
+    // have taken the name in that instant (a writer that creates the file
+    // anew for each line, an editor's next save), the one set aside keeps
+    // its aside name rather than be lost.
+    (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    return RC_SOURCECHANGED;
 }
 
 uint16_t Move(const char* from, const char* to) {

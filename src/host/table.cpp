@@ -16,6 +16,7 @@ const HostOps& DefaultTable() {
         .FileSize = posix::FileSize,
         .Close = posix::Close,
         .Delete = posix::Delete,
+        .EraseIfUnchanged = posix::EraseIfUnchanged,
         .GetAttributes = posix::GetAttributes,
         .SetAttributes = posix::SetAttributes,
         .GetStamp = posix::GetStamp,

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fileinfo_support.h"
 #include "frame/check_sites.h"
@@ -270,6 +272,114 @@ TEST_F(MoveTest, ALogThatGrowsWhileItIsMovedLosesNoLine) {
     size_t lines = 0;
     for (char ch : moved) lines += ch == '\n';
     EXPECT_EQ(lines, static_cast<size_t>(kLines));
+}
+
+// Across file systems (the destination on a tmpfs in a private mount
+// namespace), with real processes beside the moves:
+// - a log that a writer appends to line by line, opening it anew for each
+//   line (as a shell's >> does), moved again and again to new names while
+//   it grows: every line ends up in one of the moved files or in the log;
+// - a file an editor saves over again and again (a new file renamed over
+//   it): every move takes one whole version or keeps the source, and the
+//   editor's last version is never lost.
+// (A writer that keeps one descriptor open and goes on writing after a
+// move has finished writes into a file that no name reaches any more; as
+// with mv across file systems, that cannot be told from outside.)
+TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
+    ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+    const std::string here = dir();
+    const std::string other = Path("other");
+    const std::string log = Path("app.log");
+    const std::string doc = Path("doc.txt");
+    const std::string temp = Path("doc.tmp");
+    int status = testing::InChild([&] {
+        testing::MountSmallTmpfs(other, "256m");
+        constexpr int kLines = 30000;
+        testing::WriteFile(log, "");
+        pid_t writer = fork();
+        if (writer == 0) {
+            char line[32];
+            for (int i = 0; i < kLines; ++i) {
+                int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                int n = std::snprintf(line, sizeof line, "line %d\n", i);
+                if (fd < 0 || write(fd, line, static_cast<size_t>(n)) != n) _exit(21);
+                close(fd);
+            }
+            _exit(0);
+        }
+        int logMoves = 0;
+        int logKept = 0;
+        int writerStatus = 0;
+        for (int attempt = 0; waitpid(writer, &writerStatus, WNOHANG) == 0; ++attempt) {
+            const uint8_t code = Move("app.log", "other\\app." + std::to_string(attempt));
+            if (code == RC_OK) {
+                ++logMoves;
+            } else if (code == RC_SOURCECHANGED) {
+                ++logKept;
+            } else if (code != RC_FILENOTFOUND) {
+                return 30;
+            }
+        }
+        if (!WIFEXITED(writerStatus) || WEXITSTATUS(writerStatus) != 0) return 31;
+        std::vector<bool> seen(kLines, false);
+        auto note = [&](const std::string& text) {
+            for (size_t at = 0; (at = text.find("line ", at)) != std::string::npos; at += 5) {
+                int i = std::atoi(text.c_str() + at + 5);
+                if (i >= 0 && i < kLines) seen[static_cast<size_t>(i)] = true;
+            }
+        };
+        for (const std::string& name : testing::Listing(other)) note(ReadFile(other + "/" + name));
+        for (const std::string& name : testing::Listing(here)) {
+            if (name == "app.log" || name.rfind(".kestravo-", 0) == 0) note(ReadFile(here + "/" + name));
+        }
+        for (int i = 0; i < kLines; ++i) {
+            if (!seen[static_cast<size_t>(i)]) {
+                std::printf("line %d was lost\n", i);
+                std::fflush(stdout);
+                return 32;
+            }
+        }
+
+        // The document, saved over 2000 times while it is moved again and again.
+        constexpr int kVersions = 2000;
+        testing::WriteFile(doc, "version 0\n");
+        pid_t editor = fork();
+        if (editor == 0) {
+            for (int v = 1; v <= kVersions; ++v) {
+                testing::WriteFile(temp, "version " + std::to_string(v) + "\n" + std::string(4096, 'x'));
+                if (rename(temp.c_str(), doc.c_str()) != 0) _exit(22);
+            }
+            _exit(0);
+        }
+        int moves = 0;
+        int kept = 0;
+        int editorStatus = 0;
+        while (waitpid(editor, &editorStatus, WNOHANG) == 0) {
+            const uint8_t code = Move("doc.txt", "other\\doc.txt");
+            if (code == RC_OK) {
+                ++moves;
+            } else if (code == RC_SOURCECHANGED) {
+                ++kept;
+            } else if (code != RC_FILENOTFOUND) {
+                return 35;
+            }
+        }
+        if (!WIFEXITED(editorStatus) || WEXITSTATUS(editorStatus) != 0) return 36;
+        const std::string last = "version " + std::to_string(kVersions) + "\n";
+        const bool atSource = testing::Exists(doc) && ReadFile(doc).rfind(last, 0) == 0;
+        const bool atDestination = ReadFile(other + "/doc.txt").rfind(last, 0) == 0;
+        if (!atSource && !atDestination) return 37;
+        int asides = 0;
+        for (const std::string& name : testing::Listing(here)) asides += name.rfind(".kestravo-", 0) == 0;
+        std::printf("[  ROUNDS  ] log of %d lines: %d moves, %d kept sources, no line lost; document: %d moves and "
+                    "%d kept sources while %d versions were saved, the last one kept; %d files set aside\n",
+                    kLines, logMoves, logKept, moves, kept, kVersions, asides);
+        std::fflush(stdout);
+        return 0;
+    });
+    if (testing::Skipped(status)) GTEST_SKIP() << "no private tmpfs (a second file system) on this machine";
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ uint16_t SecondCloseFails(uint16_t handle) {
 
 // Refuses every erase; a move in one step is not to be had (as between
 // two file systems), so that a move copies and erases.
-uint16_t DeleteRefused(const char*) { return RC_ACCESSDENIED; }
+uint16_t EraseRefused(const char*, const host::FileState*) { return RC_ACCESSDENIED; }
 uint16_t NoMove(const char*, const char*) { return 17; }
 
 // The Nth open for reading fails with "no handle left".
@@ -155,7 +155,7 @@ std::vector<Case> Cases() {
         {"move whose erase is refused",
          [] {
              host::Table().Move = NoMove;
-             host::Table().Delete = DeleteRefused;
+             host::Table().EraseIfUnchanged = EraseRefused;
          },
          [] { return Rename("one", "moved"); }, RC_ACCESSDENIED, site::kRenameErase, RC_ACCESSDENIED},
         {"compare: the signature write fails", writes(1), Compare,

@@ -30,6 +30,7 @@ namespace kestravo::testing {
     X(FileSize)                       \
     X(Close)                          \
     X(Delete)                         \
+    X(EraseIfUnchanged)               \
     X(GetAttributes)                  \
     X(SetAttributes)                  \
     X(GetStamp)                       \
@@ -95,6 +96,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::CreateTruncate:
         case HostEntry::CreateNew:
         case HostEntry::Delete:
+        case HostEntry::EraseIfUnchanged:
         case HostEntry::GetAttributes:
         case HostEntry::SetAttributes:
         case HostEntry::NamedState:
