@@ -389,29 +389,36 @@ std::string AsideName(const std::string& path) {
     return dir + ".kestravo-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-// Whether some descriptor (of this process or another) is open on the file
-// at path. A writer that holds one would go on writing into a file that no
-// name reaches once it is erased. A write lease is granted only when no
-// other descriptor is open on the file, and is given back at once; only the
-// file's owner (or a process with CAP_LEASE) can take one, and some file
-// systems have none: then nothing can be told, and the answer is no. No
-// other process can open the file meanwhile (it has no name but the aside
-// name), so the lease is never broken.
-bool OpenElsewhere(const std::string& path) {
-    int fd = OpenRetrying(path.c_str(), kReadOnly);
-    if (fd < 0) return false;
-    bool open = false;
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else {
-        open = errno == EAGAIN || errno == EBUSY;
-    }
-    close(fd);
-    return open;
-}
-
 bool SameContentsState(const FileState& a, const FileState& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs;
+}
+
+// Erases the file set aside at path when it is the expected file and
+// nobody holds it open; true when it did. A write lease is granted only
+// when no other descriptor is open on the file, and while it is held no new
+// one can be had (the file has no name but the aside name), so the status
+// read under it is final: a writer that holds the file open, or wrote to it
+// up to the last instant, keeps it. Only the file's owner (or a process
+// with CAP_LEASE) gets a lease, and some file systems have none: then the
+// status alone decides.
+bool EraseIfExpected(const std::string& path, const FileState& expected, int* error) {
+    *error = 0;
+    int fd = OpenRetrying(path.c_str(), kReadOnly);
+    bool leased = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (fd >= 0 && !leased && (errno == EAGAIN || errno == EBUSY)) {
+        close(fd);
+        return false;
+    }
+    struct stat st;
+    bool same = (fd >= 0 ? fstat(fd, &st) : stat(path.c_str(), &st)) == 0 &&
+                SameContentsState(StateFrom(st), expected);
+    if (same && unlink(path.c_str()) != 0) {
+        *error = errno;
+        same = false;
+    }
+    if (leased) (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (fd >= 0) close(fd);
+    return same;
 }
 
 }  // namespace
@@ -448,15 +455,11 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
         if (unlink(path.c_str()) != 0) return DosCodeFromErrno(errno);
         return 0;
     }
-    struct stat taken;
-    if (stat(aside.c_str(), &taken) == 0 && SameContentsState(StateFrom(taken), *expected) &&
-        !OpenElsewhere(aside)) {
-        if (unlink(aside.c_str()) != 0) {
-            int failed = errno;
-            (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-            return DosCodeFromErrno(failed);
-        }
-        return 0;
+    int failed = 0;
+    if (EraseIfExpected(aside, *expected, &failed)) return 0;
+    if (failed != 0) {
+        (void)renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        return DosCodeFromErrno(failed);
     }
     // Not the file that was read: it gets its name back. Should another file
     // have taken the name in that instant (a writer that creates the file
