@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "host/drives.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/posix_ops.h"
@@ -14,13 +18,13 @@ namespace {
 
 struct DriveTable {
     std::array<std::optional<Drive>, 26> drives;
-    char current = 'C';
+    std::optional<char> fixedCurrent;
+    std::vector<RejectedDrive> rejected;
 };
 
 DriveTable DefaultDrives() {
     DriveTable table;
     table.drives['C' - 'A'] = Drive{"/", std::nullopt};
-    table.current = 'C';
     return table;
 }
 
@@ -34,6 +38,51 @@ int IndexOf(char letter) {
     if (letter >= 'a' && letter <= 'z') return letter - 'a';
     if (letter >= 'A' && letter <= 'Z') return letter - 'A';
     return -1;
+}
+
+char LetterAt(size_t index) { return static_cast<char>('A' + index); }
+
+// Whether root holds path (the root itself or below it), and where below.
+bool Holds(std::string_view root, std::string_view path, std::string_view* below) {
+    if (root == "/") {
+        *below = path.substr(1);
+        return !path.empty() && path.front() == '/';
+    }
+    if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
+    if (path.size() == root.size()) {
+        *below = {};
+        return true;
+    }
+    if (path[root.size()] != '/') return false;
+    *below = path.substr(root.size() + 1);
+    return true;
+}
+
+// The one drive that follows the working directory when it is rooted at the
+// host's root: it holds every working directory, so no getcwd is needed to
+// tell which drive is current (the default table). 0 otherwise.
+char SoleFollowerAtHostRoot(const DriveTable& table) {
+    char found = 0;
+    for (size_t i = 0; i < table.drives.size(); ++i) {
+        const std::optional<Drive>& d = table.drives[i];
+        if (!d || d->currentDir) continue;
+        if (found != 0 || d->root != "/") return 0;
+        found = LetterAt(i);
+    }
+    return found;
+}
+
+char FallbackLetter(const DriveTable& table) {
+    if (table.drives['C' - 'A']) return 'C';
+    for (size_t i = 0; i < table.drives.size(); ++i) {
+        if (table.drives[i]) return LetterAt(i);
+    }
+    return 'C';
+}
+
+// Runs once when the library is loaded.
+[[gnu::constructor]] void LoadDrivesFromEnvironment() {
+    if (const char* spec = std::getenv("KESTRAVO_DRIVES")) ConfigureDrives(spec);
 }
 
 }  // namespace
@@ -52,10 +101,41 @@ void RemoveDrive(char letter) {
 
 void SetCurrentDrive(char letter) {
     int index = IndexOf(letter);
-    if (index >= 0) Drives().current = static_cast<char>('A' + index);
+    if (index >= 0) Drives().fixedCurrent = LetterAt(static_cast<size_t>(index));
 }
 
 void ResetDrives() { Drives() = DefaultDrives(); }
+
+void ConfigureDrives(std::string_view spec) {
+    DriveConfig config = ParseDriveConfig(spec);
+    DriveTable table = DefaultDrives();
+    for (DriveMapping& m : config.drives) {
+        table.drives[static_cast<size_t>(m.letter - 'A')] = Drive{std::move(m.root), std::nullopt};
+    }
+    // A C entry that was left out leaves no C: the letter is as unknown as
+    // any other bad one, never silently at "/".
+    for (const RejectedDrive& r : config.rejected) {
+        if (r.letter == 'C') table.drives['C' - 'A'].reset();
+    }
+    table.rejected = std::move(config.rejected);
+    Drives() = std::move(table);
+}
+
+const std::vector<RejectedDrive>& RejectedDrives() { return Drives().rejected; }
+
+uint16_t MapDrive(char letter, const char* hostRoot) {
+    int index = IndexOf(letter);
+    if (index < 0) return RC_INVALIDDRIVE;
+    std::optional<Drive>& slot = Drives().drives[static_cast<size_t>(index)];
+    if (hostRoot == nullptr) {
+        slot.reset();
+        return 0;
+    }
+    RootCheck check = CheckDriveRoot(hostRoot);
+    if (!check.reason.empty()) return RC_PATHNOTFOUND;
+    slot = Drive{std::move(check.root), std::nullopt};
+    return 0;
+}
 
 std::optional<Drive> FindDrive(char letter) {
     int index = IndexOf(letter);
@@ -63,7 +143,44 @@ std::optional<Drive> FindDrive(char letter) {
     return Drives().drives[static_cast<size_t>(index)];
 }
 
-char CurrentDriveLetter() { return Drives().current; }
+WorkingPlace PlaceWorkingDirectory() {
+    WorkingPlace place;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        place.code = RC_PATHNOTFOUND;
+        return place;
+    }
+    place.cwd = cwd;
+    const DriveTable& table = Drives();
+    size_t deepest = 0;
+    for (size_t i = 0; i < table.drives.size(); ++i) {
+        const std::optional<Drive>& d = table.drives[i];
+        if (!d || d->currentDir) continue;
+        std::string_view below;
+        if (!Holds(d->root, place.cwd, &below)) continue;
+        if (place.letter != 0 && d->root.size() <= deepest) continue;
+        deepest = d->root.size();
+        place.letter = LetterAt(i);
+        place.relative.assign(below);
+    }
+    return place;
+}
+
+char CurrentDriveLetter(bool* onNoDrive) {
+    if (onNoDrive != nullptr) *onNoDrive = false;
+    const DriveTable& table = Drives();
+    if (table.fixedCurrent) return *table.fixedCurrent;
+    if (char letter = SoleFollowerAtHostRoot(table)) return letter;
+    WorkingPlace place = PlaceWorkingDirectory();
+    if (place.letter != 0) return place.letter;
+    // A fallback drive with a current directory of its own stands there; one
+    // that follows the working directory cannot, and relative names stay in
+    // the working directory instead.
+    char fallback = FallbackLetter(table);
+    const std::optional<Drive>& drive = table.drives[static_cast<size_t>(fallback - 'A')];
+    if (onNoDrive != nullptr) *onNoDrive = place.code == 0 && !(drive && drive->currentDir);
+    return fallback;
+}
 
 namespace posix {
 
@@ -74,7 +191,8 @@ uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity) {
     std::optional<Drive> entry = FindDrive(static_cast<char>('A' + drive - 1));
     if (!entry) return RC_INVALIDDRIVE;
     std::string relative;
-    if (uint16_t code = DriveDirectory(*entry, relative); code != 0) return code;
+    if (uint16_t code = DriveDirectory(static_cast<char>('A' + drive - 1), *entry, relative); code != 0)
+        return code;
     if (capacity == 0) return 0;
     // A directory longer than the buffer is cut to it; the caller's own
     // limits on names keep a cut directory from naming another file.

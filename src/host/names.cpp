@@ -92,6 +92,7 @@ struct Parts {
     std::string root;
     std::string relative;
     size_t fixed = 0;  // relative[0, fixed) comes from the current directory
+    bool onNoDrive = false;  // rooted at a working directory that lies on no drive
 };
 
 Parts Split(std::string_view name, bool dropFinalDot) {
@@ -101,24 +102,38 @@ Parts Split(std::string_view name, bool dropFinalDot) {
         return parts;
     }
     bool hasDrive = name.size() >= 2 && name[1] == ':' && IsLetter(name[0]);
+    bool onNoDrive = false;
     if (hasDrive) {
         parts.letter = Upper(name[0]);
         name.remove_prefix(2);
     } else {
-        parts.letter = CurrentDriveLetter();
+        parts.letter = CurrentDriveLetter(&onNoDrive);
         // \\server\share: a network name, which this host does not have.
         if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
             parts.code = RC_PATHNOTFOUND;
             return parts;
         }
     }
+    const bool relative = name.empty() || !IsSeparator(name[0]);
+    if (onNoDrive && relative) {
+        // No drive holds the working directory: a relative name without a
+        // drive letter stays in it, as the root of a drive of its own, so it
+        // reaches the file the caller sees there and nothing above it.
+        WorkingPlace place = PlaceWorkingDirectory();
+        parts.code = place.code;
+        if (place.code != 0) return parts;
+        parts.onNoDrive = true;
+        parts.root = std::move(place.cwd);
+        AddComponents(parts.relative, name, dropFinalDot);
+        return parts;
+    }
     std::optional<Drive> drive = FindDrive(parts.letter);
     if (!drive) {
         parts.code = RC_PATHNOTFOUND;
         return parts;
     }
-    if (name.empty() || !IsSeparator(name[0])) {
-        parts.code = DriveDirectory(*drive, parts.relative);
+    if (relative) {
+        parts.code = DriveDirectory(parts.letter, *drive, parts.relative);
         if (parts.code != 0) return parts;
     }
     // The working directory is the host's own spelling; a current directory
@@ -185,26 +200,16 @@ HostPath FindLast(const std::string& directory, const struct stat* status, std::
 
 }  // namespace
 
-uint16_t DriveDirectory(const Drive& drive, std::string& relative) {
+uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative) {
     relative.clear();
     if (drive.currentDir) {
         AddComponents(relative, *drive.currentDir, false);
         return 0;
     }
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return RC_PATHNOTFOUND;
-    std::string_view here(cwd);
-    std::string_view root(drive.root);
-    if (root == "/") {
-        here.remove_prefix(1);
-    } else if (here.size() >= root.size() && here.substr(0, root.size()) == root &&
-               (here.size() == root.size() || here[root.size()] == '/')) {
-        here.remove_prefix(root.size());
-        if (!here.empty()) here.remove_prefix(1);
-    } else {
-        return 0;  // the working directory lies outside the drive: its root
-    }
-    relative.assign(here);
+    WorkingPlace place = PlaceWorkingDirectory();
+    if (place.code != 0) return place.code;
+    // Only the drive that holds the working directory stands in it.
+    if (place.letter == letter) relative = std::move(place.relative);
     return 0;
 }
 
@@ -362,8 +367,9 @@ HostPath ResolveHostPath(std::string_view dosName) {
 DosFullName ResolveDosName(std::string_view dosName) {
     DosFullName out;
     Parts parts = Split(dosName, false);
-    out.code = parts.code;
-    if (parts.code != 0) return out;
+    // A name in a working directory that lies on no drive has no DOS form.
+    out.code = parts.code != 0 ? parts.code : parts.onNoDrive ? RC_PATHNOTFOUND : 0;
+    if (out.code != 0) return out;
     out.name.reserve(3 + parts.relative.size());
     out.name += parts.letter;
     out.name += ":\\";
