@@ -29,6 +29,8 @@
 #ifndef KESTRAVO_EXT_H
 #define KESTRAVO_EXT_H
 
+#include <stddef.h>
+
 #include "kestravo.h"
 
 #ifdef __cplusplus
@@ -98,6 +100,40 @@ KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO *info, int32_t first, 
 
 /* KESTRAVO_EXT_VERSION: 0x00010000 for 1.0.0. */
 KESTRAVO_API uint32_t kestravo_ext_version(void);
+
+/* ---- Drive letters ------------------------------------------------------ */
+/* Added by the drive-letter work. The drive table is C at / and what
+ * KESTRAVO_DRIVES maps when the library loads ("D=/srv/data;E=/mnt/backup");
+ * the current drive is the one whose root is the deepest that holds the
+ * working directory. See docs/host.md.
+ *
+ * Threads: the table is one for the process. These functions take the lock
+ * that every exported operation holds for its whole run: a mapping waits for
+ * the operations running on other threads and is seen by every operation that
+ * starts after it returns. */
+
+/* Map a drive letter ('A'..'Z', either case) to an absolute host directory
+ * at run time; hostRoot NULL removes the letter. Returns 0 on success, or
+ * RC_INVALIDDRIVE (15) for a bad letter, RC_PATHNOTFOUND (3) for a root that
+ * is not an absolute existing directory (nothing changes then). */
+KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char *hostRoot);
+
+/* The drive letter ('A'..'Z', either case) as the table holds it. Returns -1
+ * when the letter names no drive; else 1 for the current drive, 2 for the
+ * current drive when the working directory lies on no drive (names without a
+ * drive letter that do not start with a backslash then stay in the working
+ * directory), 0 for any other drive, and stores the drive's host root into
+ * root and its current directory below the root into dir ("" at the root,
+ * "IN\\SUB" below it), each NUL-terminated and cut to its capacity (a NULL
+ * buffer or a capacity of 0 stores nothing). */
+KESTRAVO_API int kestravo_drive_info(char letter, char *root, size_t rootCap, char *dir,
+                                     size_t dirCap);
+
+/* The index-th (from 0) entry of KESTRAVO_DRIVES that was left out at load,
+ * as "ENTRY: REASON" (e.g. "F=backup: the host path is not absolute"),
+ * NUL-terminated and cut to cap. Returns 1, or 0 (text untouched) when there
+ * is no such entry. */
+KESTRAVO_API int kestravo_drive_problem(int index, char *text, size_t cap);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -90,9 +91,9 @@ struct Child {
 };
 constexpr uid_t kNobody = 65534;
 
-// Each case runs in a fresh directory under /tmp, kept short because the
-// library binds names of at most 79 characters. Output goes to files beside
-// that directory, so that the case sees only its own files.
+// Each case runs in a fresh directory under /tmp, kept short so that the
+// full DOS names some cases build fit 255 characters. Output goes to files
+// beside that directory, so that the case sees only its own files.
 class ToolTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -128,8 +129,9 @@ public:
             const int out = open(child.devFull ? "/dev/full" : outPath.c_str(),
                                  O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const fs::path& cwd = cwd_.empty() ? dir_ : cwd_;
             if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(dir_.c_str()) != 0)
+                chdir(cwd.c_str()) != 0)
                 _exit(127);
             if (child.fileSizeLimit != 0) {
                 // A full disk: writes beyond the limit fail with EFBIG.
@@ -142,6 +144,8 @@ public:
                 if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
                     _exit(127);
             }
+            // The drive table is read when the library loads: in the child.
+            if (drives_ && setenv("KESTRAVO_DRIVES", drives_->c_str(), 1) != 0) _exit(127);
             std::vector<char*> raw;
             for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
             raw.push_back(nullptr);
@@ -173,6 +177,8 @@ public:
 protected:
     fs::path base_;
     fs::path dir_;
+    fs::path cwd_;                       // where the tool runs, when not in dir_
+    std::optional<std::string> drives_;  // KESTRAVO_DRIVES for the tool, when set
 };
 
 // A compare result file written by hand: header, flags, count, records.
@@ -722,7 +728,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ToolFailureTest, ::testing::ValuesIn(FailureC
 TEST_F(ToolTest, EveryCommandHasHelp) {
     for (const char* command :
          {"compare", "show", "copy", "move", "exists", "freename", "split", "info", "setinfo",
-          "version"}) {
+          "drives", "version"}) {
         const Outcome o = Run({command, "--help"});
         EXPECT_EQ(o.status, 0) << command;
         EXPECT_THAT(o.out, HasSubstr(std::string("Usage: kestravo ") + command)) << command;
@@ -859,6 +865,102 @@ TEST_F(ToolTest, FullFileSystem) {
                                     "'/tmp/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
                                     "kestravo copy: cannot write 'd': short write: fewer bytes "
                                     "written than read \\(6\\)\n"));
+}
+
+// ---- Deep working directories and drive letters ---------------------------
+
+// copy, move and compare with relative names in a working directory of more
+// than 200 characters, as an ordinary project tree can have.
+TEST_F(ToolTest, CopyMoveAndCompareWorkInADeepWorkingDirectory) {
+    fs::path deep = dir_;
+    while (deep.string().size() < 210) deep /= "legacy-port-2026-customer-data";
+    fs::create_directories(deep);
+    cwd_ = deep;
+    WriteFile(deep / "a.txt", "hello world\n");
+    WriteFile(deep / "b.txt", "hello wOrld\n");
+    EXPECT_EQ(Run({"copy", "a.txt", "c.txt"}).status, 0);
+    EXPECT_EQ(Slurp(deep / "c.txt"), "hello world\n");
+    EXPECT_EQ(Run({"move", "c.txt", "d.txt"}).status, 0);
+    EXPECT_FALSE(fs::exists(deep / "c.txt"));
+    EXPECT_EQ(Slurp(deep / "d.txt"), "hello world\n");
+    const Outcome o = Run({"compare", "a.txt", "b.txt"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("differences: 1 byte"));
+    EXPECT_EQ(Run({"compare", "a.txt", "A.TXT"}).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(deep)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "d.txt"}));
+}
+
+// KESTRAVO_DRIVES values, each read by a tool process of its own as it
+// loads the library: the table `drives` lists and the entries it reports.
+TEST_F(ToolTest, DrivesListsTheTableAndEveryEntryLeftOut) {
+    const std::string base = base_.string();
+    for (const char* d : {"d", "e", "c", "d/in"}) fs::create_directory(base_ / d);
+    WriteFile(base_ / "file.txt", "x");
+    std::string cwdDos = "C:" + dir_.string();
+    std::replace(cwdDos.begin(), cwdDos.end(), '/', '\\');
+    struct Case {
+        std::optional<std::string> spec;
+        std::string cwd;  // below base_, "" for dir_
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {std::nullopt, "", "* C: /  " + cwdDos + "\n", "", 0},
+        {"", "", "* C: /  " + cwdDos + "\n", "", 0},
+        {"D=" + base + "/d;e=" + base + "/e", "d/in",
+         "  C: /" + std::string(base.size() + 2, ' ') + " C:\\\n* D: " + base + "/d  D:\\in\n  E: " +
+             base + "/e  E:\\\n",
+         "", 0},
+        {"C=" + base + "/c", "",
+         "* C: " + base + "/c  C:\\\nThe working directory lies on no drive: names without a drive letter that\n"
+                          "do not start with \\ stay in it.\n",
+         "", 0},
+        {"D=relative;E=" + base + "/missing;F=" + base + "/file.txt;DD=/;G" + base + ";H=" + base +
+             "/d;h=" + base + "/e",
+         "", "* C: /  " + cwdDos + "\n",
+         "kestravo drives: KESTRAVO_DRIVES entry left out: D=relative: the host path is not absolute\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: E=" + base + "/missing: the host path does not exist\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: F=" + base + "/file.txt: the host path is not a directory\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: DD=/: the drive letter is not one letter A to Z\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: G" + base + ": no '=' between the drive letter and the host path\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: H=" + base + "/d: the drive letter H is given more than once\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: h=" + base + "/e: the drive letter H is given more than once\n",
+         2},
+        {"C=nowhere", "", "no drives\n",
+         "kestravo drives: KESTRAVO_DRIVES entry left out: C=nowhere: the host path is not absolute\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec.value_or("(unset)"));
+        drives_ = c.spec;
+        cwd_ = c.cwd.empty() ? fs::path() : base_ / c.cwd;
+        const Outcome o = Run({"drives"});
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// A ported program's paths through a mapping: copy, move and compare
+// between two mapped drives, and a name that climbs above a drive's root.
+TEST_F(ToolTest, CopyMoveAndCompareAcrossMappedDrives) {
+    fs::create_directory(base_ / "data");
+    fs::create_directory(base_ / "backup");
+    WriteFile(base_ / "data" / "customer.dat", "records");
+    WriteFile(base_ / "secret.txt", "beside the drive");
+    drives_ = "D=" + (base_ / "data").string() + ";E=" + (base_ / "backup").string();
+    EXPECT_EQ(Run({"copy", "D:\\CUSTOMER.DAT", "E:\\CUSTOMER.BAK"}).status, 0);
+    EXPECT_EQ(Slurp(base_ / "backup" / "CUSTOMER.BAK"), "records");
+    EXPECT_EQ(Run({"compare", "D:\\CUSTOMER.DAT", "E:\\CUSTOMER.BAK"}).status, 0);
+    EXPECT_EQ(Run({"move", "E:\\CUSTOMER.BAK", "D:\\OLD.DAT"}).status, 0);
+    EXPECT_EQ(Slurp(base_ / "data" / "OLD.DAT"), "records");
+    EXPECT_FALSE(fs::exists(base_ / "backup" / "CUSTOMER.BAK"));
+    const Outcome o = Run({"copy", "D:\\..\\SECRET.TXT", "E:\\GOT.TXT"});
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_THAT(o.err, HasSubstr("file not found (2)"));
+    EXPECT_FALSE(fs::exists(base_ / "backup" / "GOT.TXT"));
 }
 
 }  // namespace

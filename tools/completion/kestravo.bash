@@ -8,7 +8,7 @@
 _kestravo() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="compare show copy move exists freename split info setinfo version help"
+    local commands="compare show copy move exists freename split info setinfo drives version help"
 
     if [ "$COMP_CWORD" -eq 1 ]; then
         mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
@@ -29,7 +29,7 @@ _kestravo() {
                     mapfile -t COMPREPLY < <(compgen -W "$(date +%Y-%m-%dT%H:%M:%S)" -- "$cur")
                     return ;;
             esac ;;
-        freename|version|help) operands=none ;;
+        freename|drives|version|help) operands=none ;;
     esac
 
     if [[ $cur == -* ]]; then

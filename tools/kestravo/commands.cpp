@@ -97,6 +97,13 @@ constexpr Command kCommands[] = {
      "  --time T       local time YYYY-MM-DDTHH:MM:SS, 1980..2107; odd seconds\n"
      "                 are rounded down to the 2-second steps of the time stamp\n",
      false, kSetInfoOptions, 1, 1, RunSetInfo},
+    {"drives", "drives", "list the drive letters and where they lead",
+     "Lists the drive letters: each drive's host root and current directory, '*'\n"
+     "for the current drive. The table is C at / and what KESTRAVO_DRIVES maps\n"
+     "(LETTER=HOSTPATH entries separated by ';', e.g. 'D=/srv/data;E=/mnt/backup').\n"
+     "Each entry of KESTRAVO_DRIVES that was left out is reported with its reason\n"
+     "on standard error, and the exit status is 2 then.\n",
+     false, {}, 0, 0, RunDrives},
     {"version", "version", "print the tool's and the library's version", "", false, {}, 0, 0,
      RunVersion},
 };

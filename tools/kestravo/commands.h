@@ -44,5 +44,6 @@ int RunSplit(const ParsedArgs& args);
 int RunInfo(const ParsedArgs& args);
 int RunSetInfo(const ParsedArgs& args);
 int RunVersion(const ParsedArgs& args);
+int RunDrives(const ParsedArgs& args);
 
 }  // namespace kestravo::tool
