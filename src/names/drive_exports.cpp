@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/library_state.h"
+#include "frame/operation.h"
 #include "host/drives.h"
 #include "host/resolve.h"
 #include "kestravo_ext.h"
@@ -23,19 +23,8 @@ void StoreText(char* buf, size_t cap, std::string_view text) {
     buf[n] = '\0';
 }
 
-}  // namespace
-
-extern "C" {
-
-KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char* hostRoot) {
-    kestravo::ApiLock lock;
-    return static_cast<uint8_t>(kestravo::host::MapDrive(letter, hostRoot));
-}
-
-KESTRAVO_API int kestravo_drive_info(char letter, char* root, size_t rootCap, char* dir,
-                                     size_t dirCap) {
+int DriveInfo(char letter, char* root, size_t rootCap, char* dir, size_t dirCap) {
     namespace host = kestravo::host;
-    kestravo::ApiLock lock;
     if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return -1;
     const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
     std::optional<host::Drive> drive = host::FindDrive(upper);
@@ -53,13 +42,32 @@ KESTRAVO_API int kestravo_drive_info(char letter, char* root, size_t rootCap, ch
     return onNoDrive ? 2 : 1;
 }
 
-KESTRAVO_API int kestravo_drive_problem(int index, char* text, size_t cap) {
-    kestravo::ApiLock lock;
+int DriveProblem(int index, char* text, size_t cap) {
     const auto& rejected = kestravo::host::RejectedDrives();
     if (index < 0 || static_cast<size_t>(index) >= rejected.size()) return 0;
     const auto& r = rejected[static_cast<size_t>(index)];
     StoreText(text, cap, r.entry + ": " + r.reason);
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Each runs as one exported operation: under the library's lock, so that the
+// table never changes under an operation of another thread.
+KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char* hostRoot) {
+    return kestravo::ExportCode(
+        [&] { return static_cast<uint8_t>(kestravo::host::MapDrive(letter, hostRoot)); });
+}
+
+KESTRAVO_API int kestravo_drive_info(char letter, char* root, size_t rootCap, char* dir,
+                                     size_t dirCap) {
+    return kestravo::Export(-1, [&] { return DriveInfo(letter, root, rootCap, dir, dirCap); });
+}
+
+KESTRAVO_API int kestravo_drive_problem(int index, char* text, size_t cap) {
+    return kestravo::Export(0, [&] { return DriveProblem(index, text, cap); });
 }
 
 }  // extern "C"

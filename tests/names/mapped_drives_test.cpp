@@ -14,6 +14,7 @@
 
 #include "host/drives.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
 
@@ -176,6 +177,37 @@ TEST_F(MappedDrives, WithCMovedAwayRelativeNamesStayInTheWorkingDirectory) {
     EXPECT_EQ(outcome.name.size(), 9u) << outcome.name;
     EXPECT_EQ(DifferencesIn(outcome.name), 1);
     EXPECT_TRUE(Exists(Path("outside/" + outcome.name.substr(0, 8))));
+}
+
+// The same table at run time through the C interface: a letter mapped,
+// read back, used and removed.
+TEST_F(MappedDrives, MapDriveAtRunTimeThroughTheCInterface) {
+    EXPECT_EQ(kestravo_map_drive('q', Path("outside").c_str()), 0);
+    char root[4096] = {};
+    char current[4096] = {};
+    EXPECT_EQ(kestravo_drive_info('Q', root, sizeof root, current, sizeof current), 0);
+    EXPECT_EQ(std::string(root), Path("outside"));
+    EXPECT_EQ(std::string(current), "");
+    EXPECT_EQ(FILEEXIST(CStr("Q:\\SECRET.TXT").get()), RC_OK);
+    EXPECT_EQ(Copy("Q:\\SECRET.TXT", "D:\\SECRET.TXT"), RC_OK);
+    EXPECT_EQ(ReadFile(data_ + "/SECRET.TXT"), "not on any drive");
+
+    ASSERT_EQ(chdir((data_ + "/in").c_str()), 0);
+    EXPECT_EQ(kestravo_drive_info('d', root, sizeof root, current, sizeof current), 1);
+    EXPECT_EQ(std::string(current), "in");
+    EXPECT_EQ(kestravo_drive_info('C', root, 2, current, sizeof current), 0);
+    EXPECT_EQ(std::string(root), "/");
+
+    EXPECT_EQ(kestravo_map_drive('1', Path("outside").c_str()), RC_INVALIDDRIVE);
+    EXPECT_EQ(kestravo_map_drive('Q', "outside"), RC_PATHNOTFOUND);
+    EXPECT_EQ(kestravo_map_drive('Q', Path("outside/secret.txt").c_str()), RC_PATHNOTFOUND);
+    EXPECT_EQ(kestravo_drive_info('Q', nullptr, 0, nullptr, 0), 0);  // unchanged by the refusals
+    EXPECT_EQ(kestravo_map_drive('Q', nullptr), 0);
+    EXPECT_EQ(kestravo_drive_info('Q', nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(FILEEXIST(CStr("Q:\\SECRET.TXT").get()), RC_PATHNOTFOUND);
+    char problem[64] = "untouched";
+    EXPECT_EQ(kestravo_drive_problem(0, problem, sizeof problem), 0);
+    EXPECT_EQ(std::string(problem), "untouched");
 }
 
 }  // namespace
