@@ -11,6 +11,7 @@
 
 #include "host/drives.h"
 #include "host/names.h"
+#include "host/resolve.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +126,29 @@ TEST_F(HostNames, AFullNameResolvesBackToTheSameHostFile) {
         EXPECT_EQ(back.path, direct.path);
         EXPECT_EQ(back.exists, direct.exists);
     }
+}
+
+// The components that come from the working directory are taken as the
+// host spells them; only those the caller wrote are looked for without
+// regard to case. Here "Work", the working directory's spelling, is gone and
+// only "work" is there: a name below it is not found in "work".
+TEST_F(HostNames, OnlyTheComponentsTheCallerWroteIgnoreCase) {
+    ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+    WriteFile(Path("work/a.txt"), "a");
+    host::ExactPath exact;
+    exact.root = real_;
+    exact.relative = "Work/A.TXT";
+    exact.path = real_ + "/Work/A.TXT";
+    exact.fixed = 4;  // "Work" came from the working directory
+    EXPECT_EQ(host::FindHostPath(exact, false).code, RC_PATHNOTFOUND);
+    exact.fixed = 0;  // the caller wrote both components
+    host::HostPath found = host::FindHostPath(exact, false);
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(found.path, Path("work/a.txt"));
+    // The same through a name: a relative name from the working directory
+    // folds only what was written after it.
+    ASSERT_EQ(chdir(Path("work").c_str()), 0);
+    EXPECT_EQ(host::ResolveHostPath("A.TXT").path, Path("work/a.txt"));
 }
 
 }  // namespace
