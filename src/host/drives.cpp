@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/dos_grammar.h"
+#include "host/host.h"
 #include "host/posix_ops.h"
-#include "host/resolve.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
@@ -146,8 +147,8 @@ std::optional<Drive> FindDrive(char letter) {
 WorkingPlace PlaceWorkingDirectory() {
     WorkingPlace place;
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        place.code = RC_PATHNOTFOUND;
+    if (uint16_t code = Table().WorkingDirectory(cwd, sizeof cwd); code != 0) {
+        place.code = code;
         return place;
     }
     place.cwd = cwd;
@@ -182,7 +183,25 @@ char CurrentDriveLetter(bool* onNoDrive) {
     return fallback;
 }
 
+uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative) {
+    relative.clear();
+    if (drive.currentDir) {
+        dos::AddComponents(relative, *drive.currentDir, false);
+        return 0;
+    }
+    WorkingPlace place = PlaceWorkingDirectory();
+    if (place.code != 0) return place.code;
+    // Only the drive that holds the working directory stands in it.
+    if (place.letter == letter) relative = std::move(place.relative);
+    return 0;
+}
+
 namespace posix {
+
+uint16_t WorkingDirectory(char* text, size_t capacity) {
+    return getcwd(text, capacity) == nullptr ? RC_PATHNOTFOUND : 0;
+}
+
 
 uint8_t CurrentDrive() { return static_cast<uint8_t>(CurrentDriveLetter() - 'A' + 1); }
 

@@ -67,6 +67,13 @@ struct WorkingPlace {
 };
 WorkingPlace PlaceWorkingDirectory();
 
+// The current directory of drive letter below its root, components joined by
+// '/' ("" at the root): its own current directory, or, for a drive that
+// follows the working directory, the working directory below its root when
+// this drive holds it (else its root). Fails with RC_PATHNOTFOUND when the
+// working directory cannot be told (it is gone).
+uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative);
+
 // The current drive's letter. *onNoDrive, when given, is set when the
 // current drive was not fixed and no drive holds the working directory.
 char CurrentDriveLetter(bool* onNoDrive = nullptr);

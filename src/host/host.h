@@ -127,6 +127,9 @@ struct HostOps {
     // leading or trailing separator, separators as '\': "" at the root.
     // Fails with RC_INVALIDDRIVE for a drive that does not exist.
     uint16_t (*CurrentDirectory)(uint8_t drive, char* text, size_t capacity);
+    // The host path of the process's working directory, NUL-terminated.
+    // RC_PATHNOTFOUND when it is gone or longer than capacity.
+    uint16_t (*WorkingDirectory)(char* text, size_t capacity);
     // The local time of day with hundredths of a second.
     TimeOfDay (*LocalTime)();
     // The lowest usable address of the calling thread's stack (its stack

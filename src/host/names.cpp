@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/dos_grammar.h"
 #include "host/drives.h"
 #include "host/name_index.h"
 #include "host/recent.h"
@@ -19,61 +20,6 @@
 namespace kestravo::host {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void Push(std::string& relative, std::string_view component) {
-    if (!relative.empty()) relative += '/';
-    relative.append(component);
-}
-
-void Pop(std::string& relative) {
-    size_t at = relative.rfind('/');
-    relative.erase(at == std::string::npos ? 0 : at);
-}
-
-// Appends the components of a DOS path text to relative, resolving "." and
-// ".." as text; ".." at the root stays at the root. Empty components
-// (doubled or trailing separators) are skipped. With dropFinalDot, a final
-// dot on the last component of the result is removed ("README." is
-// "README"; "..." is "..", the parent). It is the result's last component,
-// not the text's, so that "X.\." names what its full DOS form "X." names.
-// *kept, when given, is lowered to the shortest length relative is cut back
-// to, so that relative[0, *kept) is what is left of its first contents.
-void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot,
-                   size_t* kept = nullptr) {
-    auto pop = [&] {
-        Pop(relative);
-        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
-    };
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsSeparator(text[i])) ++i;
-        size_t start = i;
-        while (i < text.size() && !IsSeparator(text[i])) ++i;
-        if (start == i) break;
-        std::string_view component = text.substr(start, i - start);
-        if (component == ".") continue;
-        if (component == "..") {
-            pop();
-            continue;
-        }
-        Push(relative, component);
-    }
-    if (dropFinalDot && !relative.empty() && relative.back() == '.') {
-        relative.pop_back();
-        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
-        size_t at = relative.rfind('/');
-        if (std::string_view(relative).substr(at == std::string::npos ? 0 : at + 1) == "..") {
-            pop();  // the ".." itself
-            pop();  // and the parent it stands for
-        }
-    }
-}
 
 std::string Join(const std::string& directory, std::string_view name) {
     std::string path;
@@ -97,24 +43,16 @@ struct Parts {
 
 Parts Split(std::string_view name, bool dropFinalDot) {
     Parts parts;
-    if (name.find('\0') != std::string_view::npos) {
+    const dos::NameText text = dos::SplitName(name);
+    // \\server\share: a network name, which this host does not have.
+    if (text.hasNul || text.network) {
         parts.code = RC_PATHNOTFOUND;
         return parts;
     }
-    bool hasDrive = name.size() >= 2 && name[1] == ':' && IsLetter(name[0]);
     bool onNoDrive = false;
-    if (hasDrive) {
-        parts.letter = Upper(name[0]);
-        name.remove_prefix(2);
-    } else {
-        parts.letter = CurrentDriveLetter(&onNoDrive);
-        // \\server\share: a network name, which this host does not have.
-        if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
-            parts.code = RC_PATHNOTFOUND;
-            return parts;
-        }
-    }
-    const bool relative = name.empty() || !IsSeparator(name[0]);
+    parts.letter = text.drive != 0 ? text.drive : CurrentDriveLetter(&onNoDrive);
+    name = text.path;
+    const bool relative = !text.rooted;
     if (onNoDrive && relative) {
         // No drive holds the working directory: a relative name without a
         // drive letter stays in it, as the root of a drive of its own, so it
@@ -124,7 +62,7 @@ Parts Split(std::string_view name, bool dropFinalDot) {
         if (place.code != 0) return parts;
         parts.onNoDrive = true;
         parts.root = std::move(place.cwd);
-        AddComponents(parts.relative, name, dropFinalDot);
+        dos::AddComponents(parts.relative, name, dropFinalDot);
         return parts;
     }
     std::optional<Drive> drive = FindDrive(parts.letter);
@@ -139,7 +77,7 @@ Parts Split(std::string_view name, bool dropFinalDot) {
     // The working directory is the host's own spelling; a current directory
     // given in DOS text is looked up like any name.
     parts.fixed = drive->currentDir ? 0 : parts.relative.size();
-    AddComponents(parts.relative, name, dropFinalDot, &parts.fixed);
+    dos::AddComponents(parts.relative, name, dropFinalDot, &parts.fixed);
     parts.root = std::move(drive->root);
     return parts;
 }
@@ -199,19 +137,6 @@ HostPath FindLast(const std::string& directory, const struct stat* status, std::
 }
 
 }  // namespace
-
-uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative) {
-    relative.clear();
-    if (drive.currentDir) {
-        AddComponents(relative, *drive.currentDir, false);
-        return 0;
-    }
-    WorkingPlace place = PlaceWorkingDirectory();
-    if (place.code != 0) return place.code;
-    // Only the drive that holds the working directory stands in it.
-    if (place.letter == letter) relative = std::move(place.relative);
-    return 0;
-}
 
 ExactPath ExactHostPath(std::string_view dosName) {
     ExactPath exact;

@@ -33,6 +33,7 @@ uint16_t Move(const char* from, const char* to);
 uint16_t Identify(const char* name, FileId* id);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);
+uint16_t WorkingDirectory(char* text, size_t capacity);
 TimeOfDay LocalTime();
 uintptr_t StackLowBound();
 void ShowFatal(const char* message, size_t length);

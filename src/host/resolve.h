@@ -47,11 +47,6 @@ const HostPath* KeptLookup(const ExactPath& exact);
 // entry that creates or erases a directory entry.
 void ForgetLookups();
 
-// The current directory of drive letter below its root, components joined by
-// '/' ("" at the root). Fails with RC_PATHNOTFOUND when it cannot be told
-// (the process's working directory is gone).
-uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative);
-
 // Runs attempt(path), which returns 0 or an errno value, on the exact host
 // path of a DOS name and, when that gives ENOENT, once more on the host's
 // spelling found by FindHostPath. The result is 0 or a DOS code; a name

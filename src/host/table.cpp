@@ -28,6 +28,7 @@ const HostOps& DefaultTable() {
         .Identify = posix::Identify,
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,
+        .WorkingDirectory = posix::WorkingDirectory,
         .LocalTime = posix::LocalTime,
         .StackLowBound = posix::StackLowBound,
         .ShowFatal = posix::ShowFatal,

@@ -47,6 +47,37 @@ TEST_F(HostDrives, TheDefaultIsDriveCAtTheHostRootStandingInTheWorkingDirectory)
     for (uint8_t drive : {0, 1, 4, 26, 27}) EXPECT_EQ(Current(drive), "#15") << int{drive};
 }
 
+// The working directory is asked of the host table, like every other fact
+// about the host: a swapped entry is what drives and relative names follow,
+// and its failure fails relative names alone.
+std::string g_workingDirectory;
+uint16_t FixedWorkingDirectory(char* text, size_t capacity) {
+    if (g_workingDirectory.size() >= capacity) return RC_PATHNOTFOUND;
+    g_workingDirectory.copy(text, g_workingDirectory.size());
+    text[g_workingDirectory.size()] = '\0';
+    return 0;
+}
+uint16_t GoneWorkingDirectory(char*, size_t) { return RC_PATHNOTFOUND; }
+
+TEST_F(HostDrives, TheWorkingDirectoryComesFromTheHostTable) {
+    testing::WriteFile(Path("sub/f.txt"), "x");
+    g_workingDirectory = real_ + "/sub";
+    host::Table().WorkingDirectory = FixedWorkingDirectory;
+    std::string expected = g_workingDirectory.substr(1);
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(Current(3), expected);
+    EXPECT_EQ(host::ResolveHostPath("F.TXT").path, real_ + "/sub/f.txt");
+    EXPECT_EQ(host::ResolveDosName("f.txt").name, "C:\\" + expected + "\\f.txt");
+
+    host::Table().WorkingDirectory = GoneWorkingDirectory;
+    EXPECT_EQ(Current(3), "#3");
+    EXPECT_EQ(host::ResolveHostPath("f.txt").code, RC_PATHNOTFOUND);
+    EXPECT_EQ(host::ResolveDosName("f.txt").code, RC_PATHNOTFOUND);
+    host::HostPath rooted = host::ResolveHostPath(real_ + "/sub/f.txt");
+    EXPECT_EQ(rooted.code, 0);
+    EXPECT_TRUE(rooted.exists);
+}
+
 TEST_F(HostDrives, InstalledDrivesHaveTheirOwnRootsAndCurrentDirectories) {
     host::SetDrive('A', host::Drive{real_, "\\SUB\\.\\X\\..\\"});
     host::SetDrive('E', host::Drive{real_ + "/", std::nullopt});  // follows the working directory
