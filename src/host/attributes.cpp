@@ -91,7 +91,11 @@ uint16_t LookUp(const char* name, std::string& exactPath, Look& look) {
         return 0;
     }
     uint16_t code = OnNamedFile(exact, [&](const std::string& candidate) {
-        if (stat(candidate.c_str(), &look.st) != 0) return errno;
+        if (const struct stat* recent = RecentNamedStatus(candidate)) {
+            look.st = *recent;
+        } else if (stat(candidate.c_str(), &look.st) != 0) {
+            return errno;
+        }
         look.path = candidate;
         return 0;
     });
@@ -151,6 +155,9 @@ uint16_t GetAttributes(const char* name, uint16_t* attr) {
     uint16_t stored = look.stored == Stored::Value ? look.value : DefaultStoredBits(look.st);
     *attr = Compose(look.st, stored);
     Remember(exactPath, look);
+    // An open of the file may follow (GETFILEINFO): its status check may
+    // use this status.
+    RememberNamedStatus(look.path, look.st);
     return 0;
 }
 

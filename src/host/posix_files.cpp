@@ -73,7 +73,11 @@ uint16_t OpenRegularForReading(const char* name, int* fd, struct stat* st, std::
     bool odd = false;
     uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
         struct stat before;
-        if (stat(candidate.c_str(), &before) != 0) return errno;
+        if (const struct stat* recent = RecentNamedStatus(candidate)) {
+            before = *recent;
+        } else if (stat(candidate.c_str(), &before) != 0) {
+            return errno;
+        }
         if (!S_ISREG(before.st_mode)) {
             odd = true;
             return 0;
@@ -88,6 +92,13 @@ uint16_t OpenRegularForReading(const char* name, int* fd, struct stat* st, std::
     if (fstat(*fd, st) != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
     if (!S_ISREG(st->st_mode)) return CloseWith(*fd, RC_ACCESSDENIED);
     return 0;
+}
+
+// A read-only descriptor handed out: the call after its close may use the
+// status just read through it (host/recent.h).
+void RememberOpened(uint16_t handle, const struct stat& st, const std::string& path) {
+    RememberHandleStatus(handle, st);
+    RememberNamedStatus(path, st, handle);
 }
 
 // Whether the process may write the file at path, by the DOS read-only bit
@@ -158,7 +169,7 @@ uint16_t OpenExisting(const char* name, uint16_t* handle) {
     if (uint16_t denied = WriteAccess(path, st); denied != 0) return CloseWith(fd, denied);
     code = TakeHandle(fd, handle);
     // The next call (the size, the stamp) may use the status just read.
-    if (code == 0) RememberHandleStatus(*handle, st);
+    if (code == 0) RememberOpened(*handle, st, path);
     return code;
 }
 
@@ -169,7 +180,7 @@ uint16_t OpenForReading(const char* name, uint16_t* handle) {
     std::string path;
     uint16_t code = OpenRegularForReading(name, &fd, &st, &path);
     if (code == 0) code = TakeHandle(fd, handle);
-    if (code == 0) RememberHandleStatus(*handle, st);
+    if (code == 0) RememberOpened(*handle, st, path);
     return code;
 }
 
@@ -296,6 +307,7 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 uint16_t Close(uint16_t handle) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    CarryAcrossClose(handle);
     // EINTR from close still releases the descriptor on Linux: no retry.
     // An I/O error at the close is data that did not reach the disk.
     if (close(handle) != 0 && errno != EINTR) return DosCodeFromTransferErrno(errno, true);

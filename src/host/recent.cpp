@@ -15,6 +15,14 @@ struct HandleStatus {
 };
 thread_local HandleStatus t_handle;
 
+struct NamedStatus {
+    uint64_t call = 0;
+    int fd = -1;           // the read-only descriptor it was learnt through, or -1
+    std::string path;
+    struct stat st;
+};
+thread_local NamedStatus t_named;
+
 }  // namespace
 
 void EnterOperation() {
@@ -40,11 +48,35 @@ void RememberHandleStatus(int fd, const struct stat& st) {
     t_handle.call = t_call;
     t_handle.fd = fd;
     t_handle.st = st;
+    // A call that only read the status of the descriptor a named status was
+    // learnt through keeps that one current as well.
+    if (t_named.fd == fd && fd >= 0 && JustBefore(t_named.call)) {
+        t_named.call = t_call;
+        t_named.st = st;
+    }
 }
 
 const struct stat* RecentHandleStatus(int fd) {
     if (t_handle.fd != fd || !JustBefore(t_handle.call)) return nullptr;
     return &t_handle.st;
+}
+
+void RememberNamedStatus(const std::string& path, const struct stat& st, int fd) {
+    t_named.call = t_call;
+    t_named.fd = fd;
+    t_named.path = path;
+    t_named.st = st;
+}
+
+const struct stat* RecentNamedStatus(const std::string& path) {
+    if (!JustBefore(t_named.call) || t_named.path != path) return nullptr;
+    return &t_named.st;
+}
+
+void CarryAcrossClose(int fd) {
+    if (fd < 0 || t_named.fd != fd || !JustBefore(t_named.call)) return;
+    t_named.call = t_call;
+    t_named.fd = -1;  // carried once: the descriptor is gone
 }
 
 }  // namespace kestravo::host::posix

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kestravo::host::posix {
 
@@ -31,9 +32,23 @@ bool JustBefore(uint64_t call);
 // The number of the current call.
 uint64_t CurrentCall();
 
-// The status of an open descriptor, learnt by the current call.
+// The status of an open descriptor, learnt by the current call by an entry
+// that changed nothing about the file (an open, the size, the stamp read or
+// left as it was).
 void RememberHandleStatus(int fd, const struct stat& st);
 // The status learnt by the call just before for this descriptor, or null.
 const struct stat* RecentHandleStatus(int fd);
+
+// The status of a named file (by its host path), learnt by the current call:
+// its stat, or the fstat of the descriptor just opened on it (fd, else -1).
+void RememberNamedStatus(const std::string& path, const struct stat& st, int fd = -1);
+// The status learnt by the call just before for this host path, or null.
+const struct stat* RecentNamedStatus(const std::string& path);
+// Called by the close of a descriptor open for reading only: a status learnt
+// through it by the call just before stands for the call after the close as
+// well, since closing a read-only descriptor changes nothing about the file.
+// So the probe of a name and the look that follows it (FileExist, then the
+// attributes or the open) stat the file once.
+void CarryAcrossClose(int fd);
 
 }  // namespace kestravo::host::posix

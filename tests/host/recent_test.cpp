@@ -95,6 +95,58 @@ TEST_F(RecentTest, AnOpenFilesSizeIsAskedAfreshUnlessTheCallJustBeforeAsked) {
     }
 }
 
+// A file's status read through a read-only handle stands across that
+// handle's close, and across calls that only read the handle's status (the
+// size), for the next look at the same name; any other host call between, a
+// write through the handle, or the end of the scope ends it. A change made
+// behind the host's back shows who looked afresh.
+TEST_F(RecentTest, ANamedStatusStandsAcrossTheCloseOfAReadOnlyHandleOnly) {
+    enum class Then { Close, SizeThenClose, CallThenClose, OtherScope };
+    const struct {
+        const char* what;
+        bool readOnly;  // open for reading only (else created and written)
+        Then then;
+        bool seesChange;
+    } cases[] = {
+        {"the close alone", true, Then::Close, false},
+        {"the size, then the close", true, Then::SizeThenClose, false},
+        {"another host call, then the close", true, Then::CallThenClose, true},
+        {"the close, in a scope of its own", true, Then::OtherScope, true},
+        {"a handle open for writing", false, Then::Close, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Path("f.txt"), "1234");
+        WriteFile(Path("other.txt"), "y");
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+        {
+            host::LookupScope scope;
+            uint16_t handle = 0;
+            if (c.readOnly) {
+                ASSERT_EQ(host::Table().OpenForReading("f.txt", &handle), 0);
+            } else {
+                ASSERT_EQ(host::Table().CreateTruncate("f.txt", &handle), 0);
+            }
+            ASSERT_EQ(chmod(Path("f.txt").c_str(), 0444), 0);  // behind the host's back
+            if (c.then == Then::SizeThenClose) {
+                uint64_t size = 0;
+                ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
+            }
+            if (c.then == Then::CallThenClose) Intervene(Between::AnotherHostCall);
+            if (c.then == Then::OtherScope) {
+                host::LookupScope inner;
+                ASSERT_EQ(host::Table().Close(handle), 0);
+            } else {
+                ASSERT_EQ(host::Table().Close(handle), 0);
+            }
+            uint16_t attr = 0;
+            ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
+            EXPECT_EQ((attr & ATTR_READONLY) != 0, c.seesChange);
+        }
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+    }
+}
+
 // A write through the host is a call between: the size after it is the new
 // one, though the size just before it was remembered.
 TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
