@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/drives.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -197,10 +195,6 @@ uint16_t DriveDirectory(char letter, const Drive& drive, std::string& relative) 
 }
 
 namespace posix {
-
-uint16_t WorkingDirectory(char* text, size_t capacity) {
-    return getcwd(text, capacity) == nullptr ? RC_PATHNOTFOUND : 0;
-}
 
 
 uint8_t CurrentDrive() { return static_cast<uint8_t>(CurrentDriveLetter() - 'A' + 1); }

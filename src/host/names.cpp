@@ -2,10 +2,8 @@
 #include "host/names.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <algorithm>
 #include <vector>
