@@ -81,8 +81,8 @@ runs3=$(( runs < 3 ? runs : 3 ))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestravo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The library binds names of at most 79 characters.
-if [ $(( ${#work} + 30 )) -gt 79 ]; then
+# Names reach the library as length-prefixed strings of at most 255 bytes.
+if [ $(( ${#work} + 30 )) -gt 255 ]; then
   echo "bench: the temporary directory $work is too long a name; set TMPDIR to a shorter one" >&2
   exit 2
 fi

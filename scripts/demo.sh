@@ -20,7 +20,6 @@ kestravo=$(cd "$build_dir" && pwd)/kestravo
 library=$(cd "$build_dir" && pwd)/libkestravo.so
 python_dir=$(pwd)/python
 
-# Short paths: the library binds names of at most 79 characters.
 work=$(mktemp -d /tmp/kestravo-demo.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -63,9 +63,12 @@ constexpr Command kCommands[] = {
      "own name, as cp does; several sources need a directory. A destination\n"
      "that ends in / or \\ must be an existing directory.\n",
      false, {}, 2, kAnyCount, RunCopy},
-    {"move", "move SRC DST | move SRC... DIR", "move files: copy each, then erase the source",
-     "Copies SRC to DST as `copy` does and erases SRC. A directory as the last\n"
-     "operand is taken as `copy` takes it.\n",
+    {"move", "move SRC DST | move SRC... DIR", "move files: rename, or copy and erase the source",
+     "Moves SRC to DST. On one file system SRC is renamed; otherwise it is\n"
+     "copied as `copy` copies and then erased, only if it did not change while\n"
+     "it was copied (else it is kept, and the move fails with code 224 and\n"
+     "exit status 2). A directory as the last operand is taken as `copy` takes\n"
+     "it.\n",
      false, {}, 2, kAnyCount, RunMove},
     {"exists", "exists NAME", "probe whether a file can be opened for reading and writing",
      "Prints the probe's answer with its code: \"ok (0)\" when NAME can be opened\n"
