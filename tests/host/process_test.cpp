@@ -11,17 +11,26 @@ namespace kestravo {
 namespace {
 
 TEST(HostProcess, LocalTimeIsTheWallClockWithHundredths) {
+    // The clock read around the call is the one the host reads (time() may
+    // lag it by a tick), and every second between the two reads counts, so
+    // a thread that is descheduled across a second boundary still passes.
+    auto wall = [] {
+        struct timespec t {};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return t.tv_sec;
+    };
     for (int i = 0; i < 20; ++i) {
-        std::time_t before = std::time(nullptr);
+        std::time_t before = wall();
         host::TimeOfDay now = host::Table().LocalTime();
-        std::time_t after = std::time(nullptr);
-        std::tm a{}, b{};
-        localtime_r(&before, &a);
-        localtime_r(&after, &b);
-        auto same = [&](const std::tm& t) {
-            return now.hour == t.tm_hour && now.minute == t.tm_min && now.second == t.tm_sec;
-        };
-        EXPECT_TRUE(same(a) || same(b));
+        std::time_t after = wall();
+        bool matched = false;
+        for (std::time_t t = before; t <= after && !matched; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            matched = now.hour == local.tm_hour && now.minute == local.tm_min &&
+                      now.second == local.tm_sec;
+        }
+        EXPECT_TRUE(matched) << int(now.hour) << ":" << int(now.minute) << ":" << int(now.second);
         EXPECT_LT(now.hundredths, 100);
     }
 }
