@@ -314,12 +314,13 @@ uint16_t Close(uint16_t handle) {
     return 0;
 }
 
-uint16_t Delete(const char* name) {
-    CountCall();
-    // lstat, not stat: erasing a symbolic link erases the link, and the
-    // mode that counts is the link's own (always writable).
-    struct stat st;
-    std::string path;
+namespace {
+
+// The directory entry an erase of the DOS name would remove, in path, with
+// its own status: lstat, not stat, because erasing a symbolic link erases
+// the link, and the mode that counts is the link's own (always writable).
+// Directories and read-only files are refused, as DOS refuses them.
+uint16_t FindErasable(const char* name, struct stat& st, std::string& path) {
     uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
         if (lstat(candidate.c_str(), &st) != 0) return errno;
         path = candidate;
@@ -328,6 +329,16 @@ uint16_t Delete(const char* name) {
     if (code != 0) return code;
     if (S_ISDIR(st.st_mode)) return RC_ACCESSDENIED;
     if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return RC_ACCESSDENIED;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t Delete(const char* name) {
+    CountCall();
+    struct stat st;
+    std::string path;
+    if (uint16_t code = FindErasable(name, st, path); code != 0) return code;
     int removed = unlink(path.c_str());
     int error = errno;
     ForgetLookups();
@@ -439,14 +450,7 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
     CountCall();
     struct stat st;
     std::string path;
-    uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
-        if (lstat(candidate.c_str(), &st) != 0) return errno;
-        path = candidate;
-        return 0;
-    });
-    if (code != 0) return code;
-    if (S_ISDIR(st.st_mode)) return RC_ACCESSDENIED;
-    if (!S_ISLNK(st.st_mode) && IsReadOnly(st)) return RC_ACCESSDENIED;
+    if (uint16_t code = FindErasable(name, st, path); code != 0) return code;
     // Take the name away first: from here on a file saved under the name is
     // a new entry that nothing below touches.
     std::string aside;
