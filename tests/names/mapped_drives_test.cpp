@@ -16,6 +16,7 @@
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_support.h"
+#include "support/operations.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -29,19 +30,10 @@ using testing::Snapshot;
 using testing::ToString;
 using testing::WriteFile;
 
-uint8_t Copy(const std::string& from, const std::string& to) { return COPYFILE(CStr(from).get(), CStr(to).get()); }
-uint8_t Rename(const std::string& from, const std::string& to) {
-    return RENAMEFILE(CStr(from).get(), CStr(to).get());
-}
-struct CompareOutcome {
-    uint8_t code;
-    std::string name;
-};
-CompareOutcome Compare(const std::string& a, const std::string& b) {
-    uint8_t out[256] = {};
-    uint8_t code = COMPAREFILE(CStr(a).get(), CStr(b).get(), out, 255);
-    return {code, ToString(out)};
-}
+using testing::Compare;
+using testing::CompareOutcome;
+using testing::Copy;
+using testing::Rename;
 int32_t DifferencesIn(const std::string& resultName) {
     FILEINFO info;
     std::memset(&info, 0, sizeof info);

@@ -18,6 +18,7 @@
 #include "frame/file_layer.h"
 #include "kestravo.h"
 #include "support/fault_support.h"
+#include "support/operations.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -34,14 +35,9 @@ using testing::TempDirTest;
 using testing::ToString;
 using testing::WriteFile;
 
-uint8_t Copy(const std::string& from, const std::string& to) { return COPYFILE(CStr(from).get(), CStr(to).get()); }
-uint8_t Rename(const std::string& from, const std::string& to) {
-    return RENAMEFILE(CStr(from).get(), CStr(to).get());
-}
-uint8_t Compare(const std::string& a, const std::string& b) {
-    uint8_t result[256] = {3, 'x', 'y', 'z'};
-    return COMPAREFILE(CStr(a).get(), CStr(b).get(), result, 255);
-}
+using testing::Copy;
+using testing::Rename;
+uint8_t Compare(const std::string& a, const std::string& b) { return testing::Compare(a, b).code; }
 uint8_t Exist(const std::string& name) { return FILEEXIST(CStr(name).get()); }
 std::string FreeName() {
     uint8_t name[256] = {};

@@ -17,6 +17,7 @@
 
 #include "kestravo.h"
 #include "support/fault_support.h"
+#include "support/operations.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -31,20 +32,10 @@ using testing::TempDirTest;
 using testing::ToString;
 using testing::WriteFile;
 
-uint8_t Copy(const std::string& from, const std::string& to) { return COPYFILE(CStr(from).get(), CStr(to).get()); }
-uint8_t Rename(const std::string& from, const std::string& to) {
-    return RENAMEFILE(CStr(from).get(), CStr(to).get());
-}
-
-struct CompareOutcome {
-    uint8_t code;
-    std::string name;  // handed back
-};
-CompareOutcome Compare(const std::string& a, const std::string& b, uint16_t cap = 255) {
-    uint8_t out[256] = {9, 'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'};
-    uint8_t code = COMPAREFILE(CStr(a).get(), CStr(b).get(), out, cap);
-    return {code, ToString(out)};
-}
+using testing::Compare;
+using testing::CompareOutcome;
+using testing::Copy;
+using testing::Rename;
 
 // The whole read-back through the handed-back name: the flags and every record.
 struct ReadBack {
