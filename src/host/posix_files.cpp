@@ -390,13 +390,21 @@ uint16_t HandleState(uint16_t handle, FileState* state) {
     return 0;
 }
 
+namespace {
+
+// The status of the file a DOS name reaches (through a symbolic link).
+uint16_t StatNamed(const char* name, struct stat& st) {
+    return OnNamedFile(name, [&](const std::string& path) {
+        return stat(path.c_str(), &st) != 0 ? errno : 0;
+    });
+}
+
+}  // namespace
+
 uint16_t NamedState(const char* name, FileState* state) {
     CountCall();
     struct stat st;
-    uint16_t code = OnNamedFile(name, [&](const std::string& path) {
-        return stat(path.c_str(), &st) != 0 ? errno : 0;
-    });
-    if (code != 0) return code;
+    if (uint16_t code = StatNamed(name, st); code != 0) return code;
     *state = StateFrom(st);
     return 0;
 }
@@ -538,10 +546,7 @@ uint16_t Move(const char* from, const char* to) {
 uint16_t Identify(const char* name, FileId* id) {
     CountCall();
     struct stat st;
-    uint16_t code = OnNamedFile(name, [&](const std::string& path) {
-        return stat(path.c_str(), &st) != 0 ? errno : 0;
-    });
-    if (code != 0) return code;
+    if (uint16_t code = StatNamed(name, st); code != 0) return code;
     id->device = static_cast<uint64_t>(st.st_dev);
     id->inode = static_cast<uint64_t>(st.st_ino);
     return 0;
