@@ -82,5 +82,10 @@ section "the same from Python (the kestravo package in python/, see docs/python.
 demo_py='import kestravo
 with kestravo.compare("fox.txt", "box.txt") as result: print(len(result), "differences:", list(result))
 print(kestravo.info("archive.txt"))'
-printf '%s\n' "$demo_py" | sed 's/^/>>> /'
-KESTRAVO_LIBRARY="$library" PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 python3 -c "$demo_py"
+# Each statement is shown as at the interactive prompt, right before what it prints.
+run_py='import sys
+scope = {}
+for line in sys.argv[1].splitlines():
+    print(">>> " + line, flush=True)
+    exec(line, scope)'
+KESTRAVO_LIBRARY="$library" PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 python3 -c "$run_py" "$demo_py"
