@@ -215,9 +215,15 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     if (!Present(probe2)) return probe2;
 
     SetName(w.first.record, w.first.name);
-    GetFileInfo(w.first.record);
+    uint8_t info1Code = GetFileInfo(w.first.record);
     SetName(w.second.record, w.second.name);
-    GetFileInfo(w.second.record);
+    uint8_t info2Code = GetFileInfo(w.second.record);
+    // A file that passed its probe but could not be found again when its
+    // size was read has no size in its record: comparing it as an empty file
+    // would report a complete comparison of nothing. Its code is the answer,
+    // the first file's first, as for the probes.
+    if (info1Code != RC_OK) return info1Code;
+    if (info2Code != RC_OK) return info2Code;
     // A comparison that the result file could not describe is refused before
     // anything is created.
     if (!Describable(w.first) || !Describable(w.second)) return RC_FILETOOLARGE;

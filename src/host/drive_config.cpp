@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "host/drive_config.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "kestravo.h"
 
 namespace kestravo::host {
 
@@ -46,17 +47,15 @@ RootCheck CheckDriveRoot(std::string_view path) {
         return check;
     }
     char resolved[PATH_MAX];
-    if (realpath(given.c_str(), resolved) == nullptr) {
-        int error = errno;
+    int error = 0;
+    if (uint16_t code = Table().RealDirectory(given.c_str(), resolved, sizeof resolved, &error); code != 0) {
+        // The host's own error says best what is wrong; a failure without
+        // one is told by its code.
+        if (error == 0) error = code == RC_FILENOTFOUND ? ENOENT : code == RC_PATHNOTFOUND ? ENOTDIR : 0;
         check.reason = error == ENOENT    ? "the host path does not exist"
                        : error == ENOTDIR ? "the host path is not a directory"
-                                          : std::string("the host path cannot be reached: ") +
-                                                std::strerror(error);
-        return check;
-    }
-    struct stat st;
-    if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        check.reason = "the host path is not a directory";
+                       : error != 0       ? std::string("the host path cannot be reached: ") + std::strerror(error)
+                                          : "the host path cannot be reached (DOS error " + std::to_string(code) + ")";
         return check;
     }
     check.root = resolved;

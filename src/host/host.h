@@ -130,6 +130,15 @@ struct HostOps {
     // The host path of the process's working directory, NUL-terminated.
     // RC_PATHNOTFOUND when it is gone or longer than capacity.
     uint16_t (*WorkingDirectory)(char* text, size_t capacity);
+    // The canonical host path of the directory that the host path hostPath
+    // names (symbolic links resolved, no "." or "..", no trailing '/'),
+    // NUL-terminated: 0; RC_FILENOTFOUND when it, or a directory on its
+    // way, does not exist; RC_PATHNOTFOUND when it or a component on its
+    // way is not a directory, or the canonical path does not fit capacity;
+    // otherwise the code of the host's error. *hostError, when given,
+    // receives the host's own error number for messages (ENOTDIR for a
+    // path that is not a directory), 0 when there is none to tell.
+    uint16_t (*RealDirectory)(const char* hostPath, char* resolved, size_t capacity, int* hostError);
     // The local time of day with hundredths of a second.
     TimeOfDay (*LocalTime)();
     // The lowest usable address of the calling thread's stack (its stack

@@ -34,6 +34,7 @@ uint16_t Identify(const char* name, FileId* id);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);
 uint16_t WorkingDirectory(char* text, size_t capacity);
+uint16_t RealDirectory(const char* hostPath, char* resolved, size_t capacity, int* hostError);
 TimeOfDay LocalTime();
 uintptr_t StackLowBound();
 void ShowFatal(const char* message, size_t length);

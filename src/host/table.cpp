@@ -29,6 +29,7 @@ const HostOps& DefaultTable() {
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,
         .WorkingDirectory = posix::WorkingDirectory,
+        .RealDirectory = posix::RealDirectory,
         .LocalTime = posix::LocalTime,
         .StackLowBound = posix::StackLowBound,
         .ShowFatal = posix::ShowFatal,

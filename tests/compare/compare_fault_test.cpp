@@ -16,6 +16,8 @@
 #include "frame/check_sites.h"
 #include "host/posix_ops.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
+#include "support/fault_injector.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
 
@@ -203,6 +205,52 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
         ::testing::ExitedWithCode(RC_DISKREAD), FatalLine(RC_DISKREAD, site::kCompareReadSecond));
     EXPECT_TRUE(ReadFile(Path("one")) == one_);
     EXPECT_FALSE(testing::Exists(Path(kResult)));
+}
+
+// A compared file that passes COMPAREFILE's probe but is not found when its
+// size is read (removed in between, or its lookup failing for that moment)
+// has no size to compare by: the answer is that read's code, the first
+// file's first, and no result file is made. Comparing it as an empty file
+// would report a complete comparison of nothing.
+TEST_F(CompareFault, AFileNotFoundAgainAfterItsProbeGivesItsCode) {
+    MakeOpposites(5000);
+    ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
+    // OpenExisting calls: the two probes of COMPAREFILE, then the probe of
+    // each file's GETFILEINFO.
+    struct Case {
+        const char* what;
+        const char* file;
+        int atOpen;
+        bool remove;  // really removed, or only not found that once
+    } cases[] = {
+        {"the first file removed", "one", 3, true},
+        {"the second file removed", "two", 4, true},
+        {"the first file not found once", "one", 3, false},
+        {"the second file not found once", "two", 4, false},
+    };
+    kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(Path("one"), one_);
+        MakeFile(Path("two"), two_);
+        const auto before = Snapshot(dir());
+        const std::string path = Path(c.file);
+        testing::Injection injection{testing::HostEntry::OpenExisting, c.atOpen, false,
+                                     c.remove ? uint16_t{0} : uint16_t{RC_FILENOTFOUND}, {}};
+        if (c.remove) injection.before = [path] { ASSERT_EQ(unlink(path.c_str()), 0); };
+        testing::FaultInjector::Install(injection);
+        testing::Outcome outcome = RunCompare("one", "two");
+        host::ResetTable();
+        testing::FixClock({0, 0, 0, 0});
+        kestravo_fatal_info fatal;
+        EXPECT_EQ(kestravo_last_fatal(&fatal), 0) << fatal.message;
+        EXPECT_EQ(outcome.code, RC_FILENOTFOUND);
+        EXPECT_EQ(outcome.resultName, testing::kUntouched);
+        EXPECT_FALSE(testing::Exists(Path(kResult)));
+        EXPECT_EQ(Changed(before, Snapshot(dir()), {c.file}), std::set<std::string>{});
+        if (!c.remove) ExpectComparedFilesWhole();
+    }
+    kestravo_fatal_mode(KESTRAVO_FATAL_EXIT);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
 #include "frame/short_str.h"
+#include "host/drives.h"
 #include "host/host.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
@@ -49,7 +50,7 @@ using testing::FaultInjector;
 using testing::HostEntry;
 using testing::Injection;
 
-enum class Op { Probe, Info, SetInfo, Copy, Move, MoveByCopy, Compare, ReadBack };
+enum class Op { Probe, Info, SetInfo, Copy, Move, MoveByCopy, Compare, ReadBack, MapDrive };
 
 struct OpInfo {
     Op op;
@@ -68,6 +69,8 @@ const OpInfo kOps[] = {
      {0x00, 0x01, 0x02, 0x03}},
     {Op::Compare, "COMPAREFILE", {0, 2, 3, 4, 7, RC_FILETOOLARGE}, {0x00, 0x01, 0x02, 0x04}},
     {Op::ReadBack, "OPENCOMPAREFILE and the reader", {0, RC_BADSIGNATURE}, {0x00, 0x05}},
+    // Mapping a drive has no fatal error: every failure is its code.
+    {Op::MapDrive, "kestravo_map_drive", {0, RC_PATHNOTFOUND}, {}},
 };
 
 // Names the row's operation in failure messages.
@@ -144,6 +147,16 @@ protected:
                 if (kestravo_last_fatal(&fatal)) return got;
                 CLOSECOMPAREFILE(&info);
                 return code;
+            }
+            case Op::MapDrive: {
+                // D: at the working directory, from a table without D. The
+                // table holds D exactly when the mapping says it succeeded
+                // (255 otherwise).
+                char cwd[4096];
+                if (getcwd(cwd, sizeof cwd) == nullptr || kestravo_map_drive('D', nullptr) != RC_OK) return 255;
+                uint8_t code = kestravo_map_drive('D', cwd);
+                const bool mapped = host::FindDrive('D').has_value();
+                return mapped == (code == RC_OK) ? code : 255;
             }
         }
         return 255;
@@ -255,6 +268,10 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
     for (const auto& [entry, calls] : counts) {
         for (int nth = 1; nth <= calls; ++nth) {
             for (bool fromThenOn : {false, true}) {
+                // The working directory cannot be read from then on only once
+                // it has been removed, and every file in it with it: nothing
+                // is left there to change or to put back.
+                if (fromThenOn && entry == HostEntry::WorkingDirectory) continue;
                 const uint16_t code = testing::TypicalFailure(entry);
                 SCOPED_TRACE(std::string(info.name) + ": " + testing::EntryName(entry) + " call " +
                              std::to_string(nth) + " of " + std::to_string(calls) +
@@ -278,7 +295,14 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
                     const int number = std::stoi(m[1].str());
                     const uint16_t where = static_cast<uint16_t>(std::stoul(m[2].str(), nullptr, 16));
                     EXPECT_EQ(o.exitCode, number % 256);
-                    EXPECT_TRUE(number == (code & 0xFF) || number == RC_DISKREAD || number == RC_DISKWRITE)
+                    // The erase of a moved source also meets the source's
+                    // own refusal: it is read-only, and a failure of the
+                    // silent attribute change before the second erase leaves
+                    // it so.
+                    const bool readOnlySource =
+                        number == RC_ACCESSDENIED && where == site::kRenameErase;
+                    EXPECT_TRUE(number == (code & 0xFF) || number == RC_DISKREAD || number == RC_DISKWRITE ||
+                                readOnlySource)
                         << o.stderrText;
                     EXPECT_TRUE(info.siteGroups.count(static_cast<uint16_t>(where >> 8))) << o.stderrText;
                 }
@@ -388,6 +412,7 @@ std::string OpName(const ::testing::TestParamInfo<OpInfo>& p) {
         case Op::MoveByCopy: return "RenameFileAcrossFileSystems";
         case Op::Compare: return "CompareFile";
         case Op::ReadBack: return "ReadBack";
+        case Op::MapDrive: return "MapDrive";
     }
     return "Unknown";
 }

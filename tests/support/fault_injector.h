@@ -40,7 +40,9 @@ namespace kestravo::testing {
     X(NamedState)                     \
     X(Move)                           \
     X(Identify)                       \
-    X(CurrentDirectory)
+    X(CurrentDirectory)               \
+    X(WorkingDirectory)               \
+    X(RealDirectory)
 
 enum class HostEntry : uint8_t {
 #define KESTRAVO_ENTRY_ENUM(name) name,
@@ -53,6 +55,14 @@ inline constexpr size_t kEntryCount = 0
     KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_COUNT)
 #undef KESTRAVO_ENTRY_COUNT
     ;
+
+// Every entry of the table is listed above except the five that cannot
+// fail (CurrentDrive, LocalTime, StackLowBound, ShowFatal, Terminate): an
+// entry added to the table without its line there stops the build here, so
+// no host call escapes the fault tests.
+inline constexpr size_t kEntriesThatCannotFail = 5;
+static_assert(sizeof(host::HostOps) == (kEntryCount + kEntriesThatCannotFail) * sizeof(void (*)()),
+              "a host table entry is missing from KESTRAVO_FAULTABLE_ENTRIES");
 
 inline const char* EntryName(HostEntry e) {
     static constexpr const char* kNames[] = {
@@ -71,7 +81,7 @@ inline std::vector<HostEntry> AllEntries() {
 
 // The code each entry gives for a failure the host could really have there:
 // an I/O error in a transfer or a close, a refused open, another file system
-// for a move, a drive that is not there.
+// for a move, a drive that is not there, a working directory that was removed.
 inline uint16_t TypicalFailure(HostEntry e) {
     switch (e) {
         case HostEntry::Read:
@@ -91,6 +101,8 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return host::posix::kDosNotSameDevice;
         case HostEntry::CurrentDirectory:
             return RC_INVALIDDRIVE;
+        case HostEntry::WorkingDirectory:
+            return RC_PATHNOTFOUND;
         case HostEntry::OpenExisting:
         case HostEntry::OpenForReading:
         case HostEntry::CreateTruncate:
@@ -101,6 +113,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::SetAttributes:
         case HostEntry::NamedState:
         case HostEntry::Identify:
+        case HostEntry::RealDirectory:
             return RC_ACCESSDENIED;
     }
     return RC_ACCESSDENIED;
