@@ -2,19 +2,17 @@
 #include "host/name_index.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -98,9 +96,7 @@ struct DirKeyHash {
     }
 };
 
-DirKey KeyOf(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
+DirKey KeyOf(const EntryStatus& st) { return {st.device, st.inode}; }
 
 struct Directory {
     DirKey key;
@@ -117,8 +113,8 @@ struct Directory {
 // it, passes through this kernel and so reaches inotify. Network, cluster
 // and FUSE file systems (and anything not listed) can change behind the
 // kernel's back and are never indexed.
-bool ReportsAllChanges(const struct statfs& fs) {
-    switch (static_cast<uint64_t>(fs.f_type)) {
+bool ReportsAllChanges(uint64_t fileSystem) {
+    switch (fileSystem) {
         case EXT4_SUPER_MAGIC:       // ext2, ext3 and ext4
         case XFS_SUPER_MAGIC:
         case BTRFS_SUPER_MAGIC:
@@ -141,8 +137,8 @@ bool ReportsAllChanges(const struct statfs& fs) {
 }
 
 bool KernelFoldsByAttribute(int fd) {
-    int flags = 0;
-    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    uint32_t flags = 0;
+    return Table().DirectoryFlags(fd, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 // ---- the index ----------------------------------------------------------------
@@ -173,6 +169,8 @@ struct Index {
     size_t entries = 0;
     name_index::Counters counters;
     alignas(struct inotify_event) char events[64 * 1024];
+    // Directory entries as the kernel hands them out (linux_dirent64).
+    alignas(8) char listing[32 * 1024];
 };
 
 void ForkPrepare();
@@ -196,7 +194,7 @@ void ForkChild() {
     Index& x = TheIndex();
     // The queue is shared with the parent: a read here would take the
     // parent's events. The child starts afresh with a queue of its own.
-    if (x.fd >= 0) close(x.fd);
+    if (x.fd >= 0) Table().CloseDescriptor(x.fd);
     x.fd = -1;
     g_descriptor.store(-1, std::memory_order_relaxed);
     x.inherited = true;
@@ -204,7 +202,7 @@ void ForkChild() {
 }
 
 void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
-    if (removeWatch && x.fd >= 0 && it->watch >= 0) inotify_rm_watch(x.fd, it->watch);
+    if (removeWatch && x.fd >= 0 && it->watch >= 0) (void)Table().NotifyUnwatch(x.fd, it->watch);
     x.entries -= it->names.size();
     x.byWatch.erase(it->watch);
     x.byKey.erase(it->key);
@@ -214,7 +212,7 @@ void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
 // Forgets everything. ownDescriptor: the descriptor is still the index's to
 // close (not after a fork, nor when it was found closed and reused).
 void Reset(Index& x, bool ownDescriptor) {
-    if (ownDescriptor && x.fd >= 0) close(x.fd);
+    if (ownDescriptor && x.fd >= 0) Table().CloseDescriptor(x.fd);
     x.fd = -1;
     g_descriptor.store(-1, std::memory_order_relaxed);
     x.lru.clear();
@@ -229,20 +227,6 @@ void Evict(Index& x) {
     while (x.lru.size() > 1 && (x.lru.size() > x.limits.directories || x.entries > x.limits.entries)) {
         Drop(x, std::prev(x.lru.end()), true);
     }
-}
-
-// The bytes waiting in the queue, or -1 when the descriptor is no longer the
-// notification queue the index made: a caller that closed it by mistake may
-// have had the number given to another file, which must never be read from
-// here.
-int Pending(int fd) {
-    struct stat st;
-    int pending = 0;
-    // The queue is an anonymous inode (no file type bits) that answers
-    // FIONREAD; a file, pipe, socket, eventfd or epoll descriptor fails one
-    // of the two tests.
-    if (fstat(fd, &st) != 0 || (st.st_mode & S_IFMT) != 0 || ioctl(fd, FIONREAD, &pending) != 0) return -1;
-    return pending;
 }
 
 void Apply(Index& x, const struct inotify_event& event) {
@@ -293,23 +277,24 @@ void Apply(Index& x, const struct inotify_event& event) {
 // completed before it began.
 void Drain(Index& x) {
     if (x.fd < 0) return;
-    int pending = Pending(x.fd);
-    if (pending < 0) {
+    // A descriptor that is no longer the queue the index made (a caller
+    // closed it by mistake and the number went to another file) is never
+    // read from: everything kept starts afresh.
+    int pending = 0;
+    if (Table().NotifyPending(x.fd, &pending) != 0) {
         Reset(x, false);
         return;
     }
     // What was queued when the lookup began is all it must see; events
     // queued since belong to changes that raced with it.
     while (pending > 0) {
-        ssize_t n = read(x.fd, x.events, sizeof x.events);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;  // EAGAIN: the queue is empty
-        }
+        size_t n = 0;
+        // EAGAIN: the queue is empty.
+        if (Table().NotifyRead(x.fd, x.events, sizeof x.events, &n) != 0 || n == 0) return;
         pending -= static_cast<int>(n);
-        for (ssize_t at = 0; at < n;) {
+        for (size_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            at += sizeof(struct inotify_event) + event->len;
             Apply(x, *event);
             if (x.fd < 0) return;  // the queue overflowed and was dropped
         }
@@ -318,16 +303,8 @@ void Drain(Index& x) {
 
 bool OpenQueue(Index& x) {
     if (x.fd >= 0) return true;
-    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return false;
-    // Descriptors 0..4 are the caller's standard handles, which host
-    // entries take as DOS handles: the queue must not sit there.
-    if (fd < kFirstFileHandle) {
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
-        close(fd);
-        if (high < 0) return false;
-        fd = high;
-    }
+    int fd = -1;
+    if (Table().NotifyOpen(&fd) != 0) return false;
     x.fd = fd;
     g_descriptor.store(fd, std::memory_order_relaxed);
     return true;
@@ -341,10 +318,10 @@ int AddWatch(Index& x, int fd) {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int watch = x.byWatch.size() >= x.limits.watches ? (errno = ENOSPC, -1)
-                                                         : inotify_add_watch(x.fd, path, kWatchMask);
-        if (watch >= 0) return watch;
-        if (errno != ENOSPC) return -1;
+        int watch = -1;
+        int error = x.byWatch.size() >= x.limits.watches ? ENOSPC : Table().NotifyWatch(x.fd, path, kWatchMask, &watch);
+        if (error == 0) return watch;
+        if (error != ENOSPC) return -1;
         ++x.counters.watchRefusals;
         // The watch limit: give up the least recently used directory's
         // watch and try once more.
@@ -357,32 +334,41 @@ int AddWatch(Index& x, int fd) {
 // Reads the open directory fd (and closes it): the first match of name in
 // byte order into match; every name into `into` when given, unless there are
 // more than `cap` (then *overflowed is set and into is left incomplete).
-Lookup ScanDirectory(int fd, std::string_view name, std::string& match, Names* into, size_t cap,
-                     bool* overflowed) {
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return Lookup::Missing;
-    }
+// *failed is set when the read stopped at an error, so that what it saw is
+// not kept as the whole directory.
+Lookup ScanDirectory(Index& x, int fd, std::string_view name, std::string& match, Names* into, size_t cap,
+                     bool* overflowed, bool* failed) {
     ++t_scans;
     bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        std::string_view spelling(entry->d_name);
-        if (into != nullptr) {
-            if (into->size() >= cap) {
-                *overflowed = true;
-                into = nullptr;
-            } else {
-                into->emplace(spelling);
+    const HostOps& ops = Table();
+    for (;;) {
+        size_t got = 0;
+        if (ops.ReadDirectory(fd, x.listing, sizeof x.listing, &got) != 0) {
+            if (failed != nullptr) *failed = true;
+            break;
+        }
+        if (got == 0) break;
+        for (size_t at = 0; at + offsetof(struct dirent64, d_name) < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(x.listing + at);
+            if (entry->d_reclen == 0) break;
+            at += entry->d_reclen;
+            std::string_view spelling(entry->d_name);
+            if (into != nullptr) {
+                if (into->size() >= cap) {
+                    *overflowed = true;
+                    into = nullptr;
+                } else {
+                    into->emplace(spelling);
+                }
+            }
+            if (!SameIgnoringCase(name, spelling)) continue;
+            if (!found || spelling < std::string_view(match)) {
+                match.assign(spelling);
+                found = true;
             }
         }
-        if (!SameIgnoringCase(name, spelling)) continue;
-        if (!found || spelling < std::string_view(match)) {
-            match.assign(spelling);
-            found = true;
-        }
     }
-    closedir(dir);
+    ops.CloseDescriptor(fd);
     return found ? Lookup::Found : Lookup::Missing;
 }
 
@@ -393,14 +379,14 @@ Lookup ScanDirectory(int fd, std::string_view name, std::string& match, Names* i
 // tmpfs 20). Returns false when probing cannot tell (permissions, say).
 constexpr int kMaxProbeLetters = 10;
 
-bool ProbeIsCheaper(std::string_view name, const struct stat& st) {
+bool ProbeIsCheaper(std::string_view name, const EntryStatus& st) {
     int letters = 0;
     for (char c : name) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
     }
     if (letters > kMaxProbeLetters) return false;
     const uint64_t spellings = uint64_t{1} << letters;
-    const uint64_t entries = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) / 32 : 0;
+    const uint64_t entries = st.size / 32;
     return spellings * 2 < entries;
 }
 
@@ -412,15 +398,16 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
         if (spelling[i] >= 'a' && spelling[i] <= 'z') letters.push_back(i);
     }
     bool found = false;
+    const HostOps& ops = Table();
     const uint64_t count = uint64_t{1} << letters.size();
     for (uint64_t bits = 0; bits < count; ++bits) {
         for (size_t k = 0; k < letters.size(); ++k) {
             char lower = FoldCase(spelling[letters[k]]);
             spelling[letters[k]] = (bits >> k) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
         }
-        struct stat st;
-        if (fstatat(fd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
+        EntryStatus st;
+        if (int error = ops.StatusAt(fd, spelling.c_str(), &st); error != 0) {
+            if (error == ENOENT) continue;
             return false;
         }
         if (!found || spelling < match) {
@@ -435,19 +422,20 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
 // A lookup in a directory that is not kept: read it into the index when it
 // can be watched, else probe or read it.
 Lookup Build(Index& x, const std::string& directory, std::string_view name, std::string& match) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE) return Lookup::NoDescriptor;
-        return errno == ENOENT || errno == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
+    const HostOps& ops = Table();
+    int fd = -1;
+    if (int error = ops.OpenDirectory(directory.c_str(), &fd); error != 0) {
+        if (error == EMFILE || error == ENFILE) return Lookup::NoDescriptor;
+        return error == ENOENT || error == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
     }
-    struct stat st;
-    struct statfs fs;
-    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) {
-        close(fd);
+    EntryStatus st;
+    uint64_t fileSystem = 0;
+    if (ops.DirectoryStatus(fd, &st, &fileSystem) != 0) {
+        ops.CloseDescriptor(fd);
         return Lookup::Missing;
     }
     const DirKey key = KeyOf(st);
-    const bool local = ReportsAllChanges(fs);
+    const bool local = ReportsAllChanges(fileSystem);
     const bool kernelFolds = local && x.kernelFolds(fd);
     const bool keep = x.enabled && local && !x.tooBig.contains(key) && (kernelFolds || x.seen.contains(key));
     if (x.enabled && local && !keep) {
@@ -464,56 +452,59 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         x.byWatch[watch] = it;
         ++x.counters.builds;
         if (kernelFolds) {
-            close(fd);
+            ops.CloseDescriptor(fd);
             ++x.counters.kernelAnswers;
             return Lookup::Missing;
         }
         // About 24 bytes of directory an entry on ext4: enough buckets for
         // the read not to grow the table again and again.
-        const auto estimate = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) / 24;
+        const auto estimate = static_cast<size_t>(st.size / 24);
         it->names.reserve(estimate < x.limits.entries ? estimate : x.limits.entries);
         // The watch came first: whatever changes during the read is queued
         // and applied over what the read saw.
         bool overflowed = false;
-        Lookup result = ScanDirectory(fd, name, match, &it->names, x.limits.entries, &overflowed);
+        bool failed = false;
+        Lookup result = ScanDirectory(x, fd, name, match, &it->names, x.limits.entries, &overflowed, &failed);
         x.entries += it->names.size();
         if (overflowed) {
             if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
             x.tooBig.insert(key);
             Drop(x, it, true);
+        } else if (failed) {
+            Drop(x, it, true);  // not the whole directory: read it again next time
         } else {
             Evict(x);
         }
         return result;
     }
     if (kernelFolds) {
-        close(fd);
+        ops.CloseDescriptor(fd);
         ++x.counters.kernelAnswers;
         return Lookup::Missing;
     }
     if (local && ProbeIsCheaper(name, st)) {
         Lookup result;
         if (Probe(fd, name, match, result)) {
-            close(fd);
+            ops.CloseDescriptor(fd);
             ++x.counters.probeAnswers;
             return result;
         }
     }
-    return ScanDirectory(fd, name, match, nullptr, 0, nullptr);
+    return ScanDirectory(x, fd, name, match, nullptr, 0, nullptr, nullptr);
 }
 
 }  // namespace
 
-Lookup FindIgnoringCase(const std::string& directory, const struct stat* status, std::string_view name,
+Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status, std::string_view name,
                         std::string& match) {
-    struct stat st;
+    EntryStatus st;
     if (status == nullptr) {
-        if (stat(directory.c_str(), &st) != 0) {
-            return errno == ENOENT || errno == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
+        if (int error = Table().PathStatus(directory.c_str(), &st); error != 0) {
+            return error == ENOENT || error == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
         }
         status = &st;
     }
-    if (!S_ISDIR(status->st_mode)) return Lookup::NoDirectory;
+    if (!S_ISDIR(status->mode)) return Lookup::NoDirectory;
     Index& x = TheIndex();
     std::lock_guard lock(x.mutex);
     if (x.inherited) {

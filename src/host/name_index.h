@@ -17,12 +17,12 @@
 // that is cheaper. docs/host.md describes the limits.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/host.h"
 
 namespace kestravo::host {
 
@@ -49,7 +49,7 @@ enum class Lookup : uint8_t { Found, Missing, NoDirectory, NoDescriptor };
 // with, nothing can be told (NoDescriptor). `status` is the directory's
 // status when the caller has just read it (it saves a system call), or null.
 // Safe to call from any thread.
-Lookup FindIgnoringCase(const std::string& directory, const struct stat* status, std::string_view name,
+Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status, std::string_view name,
                         std::string& match);
 
 // The number of times the calling thread has read a whole directory.

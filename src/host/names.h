@@ -19,15 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/errno_map.h"
+#include "host/host_path.h"
 
 namespace kestravo::host {
-
-struct HostPath {
-    uint16_t code = 0;       // 0, or the DOS code of the failure
-    std::string path;        // absolute host path (valid when code is 0)
-    bool exists = false;     // the last component was found
-};
 
 // Resolve a DOS name into a host path. When the directory part cannot be
 // found the code is RC_PATHNOTFOUND; a missing last component is no failure

@@ -215,7 +215,7 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
     // A name that exists in another case counts as existing, so the lookup
     // comes first; the exclusive open then also catches a file (or link)
     // made meanwhile.
-    HostPath found = ResolveHostPath(name);
+    HostPath found = FindHostPath(ExactHostPath(name), false);
     if (found.code != 0) return found.code;
     if (found.exists) return kDosFileExists;
     return CreateExclusive(found.path, handle);

@@ -9,15 +9,30 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "host/drives.h"
-#include "host/names.h"
+#include "host/errno_map.h"
+#include "host/host_path.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
+
+// A DOS name taken apart by its text and the drive table: the drive and the
+// components below its root (the working directory is read for a relative
+// name on a drive that follows it). dropFinalDot: the final dot of the last
+// component is dropped, as for the host; the DOS form keeps it.
+struct DosParts {
+    uint16_t code = 0;        // 0, or the DOS code of a name that names no host path
+    char letter = 0;          // the drive
+    std::string root;         // host root of the drive
+    std::string relative;     // components below the root, joined by '/'
+    size_t fixed = 0;         // relative[0, fixed) comes from the working directory
+    bool onNoDrive = false;   // rooted at a working directory that lies on no drive
+};
+DosParts SplitDosName(std::string_view name, bool dropFinalDot);
 
 struct ExactPath {
     uint16_t code = 0;      // 0, or the DOS code of a name that cannot be resolved

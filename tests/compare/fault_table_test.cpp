@@ -301,8 +301,8 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
                     // it so.
                     const bool readOnlySource =
                         number == RC_ACCESSDENIED && where == site::kRenameErase;
-                    EXPECT_TRUE(number == (code & 0xFF) || number == RC_DISKREAD || number == RC_DISKWRITE ||
-                                readOnlySource)
+                    EXPECT_TRUE(number == (testing::DosCodeOf(entry, code) & 0xFF) || number == RC_DISKREAD ||
+                                number == RC_DISKWRITE || readOnlySource)
                         << o.stderrText;
                     EXPECT_TRUE(info.siteGroups.count(static_cast<uint16_t>(where >> 8))) << o.stderrText;
                 }

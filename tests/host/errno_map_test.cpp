@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "host/names.h"
+#include "host/errno_map.h"
 #include "host/posix_ops.h"
 
 namespace kestravo {

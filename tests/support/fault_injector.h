@@ -6,19 +6,22 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/errno_map.h"
 #include "host/host.h"
 #include "host/posix_ops.h"
 #include "kestravo.h"
 
 namespace kestravo::testing {
 
-// The entries that can fail with a DOS code.
+// The entries that can fail: with a DOS code, or (the name lookup's own
+// system calls, from PathStatus to NotifyRead) with an errno value.
 #define KESTRAVO_FAULTABLE_ENTRIES(X) \
     X(OpenExisting)                   \
     X(OpenForReading)                 \
@@ -40,6 +43,18 @@ namespace kestravo::testing {
     X(NamedState)                     \
     X(Move)                           \
     X(Identify)                       \
+    X(PathStatus)                     \
+    X(StatusAt)                       \
+    X(OpenDirectory)                  \
+    X(DirectoryStatus)                \
+    X(DirectoryFlags)                 \
+    X(SearchableByAll)                \
+    X(ReadDirectory)                  \
+    X(NotifyOpen)                     \
+    X(NotifyWatch)                    \
+    X(NotifyUnwatch)                  \
+    X(NotifyPending)                  \
+    X(NotifyRead)                     \
     X(CurrentDirectory)               \
     X(WorkingDirectory)               \
     X(RealDirectory)
@@ -79,11 +94,38 @@ inline std::vector<HostEntry> AllEntries() {
     return all;
 }
 
+// Whether an entry fails with an errno value rather than a DOS code.
+inline bool FailsWithErrno(HostEntry e) {
+    return static_cast<size_t>(e) >= static_cast<size_t>(HostEntry::PathStatus) &&
+           static_cast<size_t>(e) <= static_cast<size_t>(HostEntry::NotifyRead);
+}
+
 // The code each entry gives for a failure the host could really have there:
 // an I/O error in a transfer or a close, a refused open, another file system
-// for a move, a drive that is not there, a working directory that was removed.
+// for a move, a drive that is not there, a working directory that was removed;
+// for the lookup, a directory that may not be searched, no descriptor left,
+// the watch limit, a queue that is gone.
 inline uint16_t TypicalFailure(HostEntry e) {
     switch (e) {
+        case HostEntry::PathStatus:
+        case HostEntry::StatusAt:
+        case HostEntry::SearchableByAll:
+            return EACCES;
+        case HostEntry::OpenDirectory:
+        case HostEntry::NotifyOpen:
+            return EMFILE;
+        case HostEntry::DirectoryStatus:
+        case HostEntry::ReadDirectory:
+        case HostEntry::NotifyRead:
+            return EIO;
+        case HostEntry::DirectoryFlags:
+            return ENOTTY;
+        case HostEntry::NotifyWatch:
+            return ENOSPC;
+        case HostEntry::NotifyUnwatch:
+            return EINVAL;
+        case HostEntry::NotifyPending:
+            return EBADF;
         case HostEntry::Read:
             return host::posix::kDosReadFault;
         case HostEntry::Write:
@@ -117,6 +159,12 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return RC_ACCESSDENIED;
     }
     return RC_ACCESSDENIED;
+}
+
+// The DOS code a failure of the entry stands for: an errno value of the
+// lookup's system calls as the host maps it.
+inline uint16_t DosCodeOf(HostEntry e, uint16_t failure) {
+    return FailsWithErrno(e) ? host::DosCodeFromErrno(failure) : failure;
 }
 
 // What happens at the Nth call of one entry (counted from 1 over all its
