@@ -71,11 +71,12 @@ inline constexpr size_t kEntryCount = 0
 #undef KESTRAVO_ENTRY_COUNT
     ;
 
-// Every entry of the table is listed above except the five that cannot
-// fail (CurrentDrive, LocalTime, StackLowBound, ShowFatal, Terminate): an
+// Every entry of the table is listed above except the six that cannot
+// fail (CurrentDrive, CloseDescriptor, LocalTime, StackLowBound, ShowFatal,
+// Terminate): an
 // entry added to the table without its line there stops the build here, so
 // no host call escapes the fault tests.
-inline constexpr size_t kEntriesThatCannotFail = 5;
+inline constexpr size_t kEntriesThatCannotFail = 6;
 static_assert(sizeof(host::HostOps) == (kEntryCount + kEntriesThatCannotFail) * sizeof(void (*)()),
               "a host table entry is missing from KESTRAVO_FAULTABLE_ENTRIES");
 
