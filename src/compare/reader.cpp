@@ -31,6 +31,8 @@ uint8_t OpenCompareFile(FILEINFO& info) {
     // Read only: a result file that may not be written (read-only, another
     // user's, on a read-only mount) is read all the same.
     OpenForReading(info.FileVar, 1);
+    // The file outlives this call, in the caller's record.
+    KeepOpenAfterOperation(info.FileVar);
     CheckIo(site::kOpenCompareOpen);
     uint8_t signature[fmt::kSignatureSize];
     uint16_t got = 0;

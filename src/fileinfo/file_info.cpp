@@ -34,8 +34,8 @@ bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
 // no file here.
 bool NamesNoFile(const ShortStr& name) { return name.length() == 0 || name.view()[0] == '\0'; }
 
-// SETFILEINFO's own copy of the record and of its name.
-constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
+// SETFILEINFO's own copy of the record and of its name, and the probe's block.
+constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(FileControlBlock);
 
 // The file is opened for reading only: setting a time stamp on an open file
 // needs no write access, so a read-only file needs no clearing of its
@@ -46,11 +46,18 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
     const ShortStr name = ShortStr::CopyFrom(copy.Name);
     if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
-    uint8_t code = FileExist(name);
+    FileControlBlock held;
+    uint8_t code = ProbeAndHold(name, held);
     if (!Present(code)) return code;
 
+    // A probe that opened the file leaves it open for reading: that is the
+    // open the stamp needs.
     AssignName(copy.FileVar, name.view());
-    OpenForReading(copy.FileVar, 1);
+    if (code == RC_OK) {
+        copy.FileVar = held;
+    } else {
+        OpenForReading(copy.FileVar, 1);
+    }
     CheckIo(site::kSetInfoOpen);
     SetFileStamp(copy.FileVar, copy.Time);
     CloseFile(copy.FileVar);
@@ -65,12 +72,13 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr);
 // Reading a file's properties changes nothing about it: it is opened for
 // reading only, and its attributes are only read.
 uint8_t GetFileInfo(FILEINFO& info) {
-    CheckStackRoom(sizeof(ShortStr), site::kEnterGetFileInfo);
+    CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
     const ShortStr name = ShortStr::CopyFrom(info.Name);
     if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
     // Nothing of the record is written before the probe has let us go on.
-    uint8_t code = FileExist(name);
+    FileControlBlock held;
+    uint8_t code = ProbeAndHold(name, held);
     if (!Present(code)) return code;
 
     AssignName(info.FileVar, name.view());
@@ -78,7 +86,13 @@ uint8_t GetFileInfo(FILEINFO& info) {
     uint16_t attr = 0;
     GetAttributes(info.FileVar, attr);
     info.Attr = attr;
-    OpenForReading(info.FileVar, 1);
+    // A probe that opened the file leaves it open for reading: that is the
+    // open the size and the stamp need.
+    if (code == RC_OK) {
+        info.FileVar = held;
+    } else {
+        OpenForReading(info.FileVar, 1);
+    }
     CheckIo(site::kGetInfoOpen);
     info.Size = SizeField(FileBytesOf(info.FileVar));
     CheckIo(site::kGetInfoSize);

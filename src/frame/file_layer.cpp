@@ -71,12 +71,25 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
             return;
         }
     }
+    // The operation's boundary closes what a fatal error leaves open, and
+    // removes a file the operation made for itself. A handle below 5 from
+    // the host is a file of this operation only while the operation tracks
+    // it; one it cannot track is moved up at once, so that no block holds a
+    // low handle that the layer would take for a standard handle.
+    if (name[0] != '\0' && !NoteOpened(handle) && handle < host::kFirstFileHandle) {
+        const host::HostOps& ops = host::Table();
+        uint16_t kept = 0;
+        if (uint16_t code = ops.KeepHandle(handle, &kept); code != 0) {
+            (void)ops.Close(handle);
+            if (kind == OpenKind::CreateNew) (void)ops.Delete(name);
+            Fail(code);
+            return;
+        }
+        handle = kept;
+    }
     block.OpenState = STATE_OPEN;
     block.FileHandle = handle;
     block.RecordSize = recordSize;
-    // The operation's boundary closes what a fatal error leaves open, and
-    // removes a file the operation made for itself.
-    NoteOpened(handle);
     if (kind == OpenKind::CreateNew && name[0] != '\0') NoteCreated(name);
 }
 
@@ -162,6 +175,22 @@ void CreateNew(FileControlBlock& block, uint16_t recordSize) {
     Open(block, recordSize, OpenKind::CreateNew);
 }
 
+void KeepOpenAfterOperation(FileControlBlock& block) {
+    if (!IsOpen(block) || !OpenedInOperation(block.FileHandle)) return;
+    uint16_t kept = 0;
+    uint16_t code = host::Table().KeepHandle(block.FileHandle, &kept);
+    if (code != 0) {
+        // As an open that found no handle: the file is closed again.
+        CloseFile(block);
+        Fail(code);
+        return;
+    }
+    if (kept == block.FileHandle) return;
+    NoteClosed(block.FileHandle);
+    (void)NoteOpened(kept);
+    block.FileHandle = kept;
+}
+
 void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut) {
     TransferBlock(block, buffer, count, countOut, ReadOp, RC_DISKREAD);
 }
@@ -219,7 +248,9 @@ void CloseFile(FileControlBlock& block) {
         Fail(RC_NOTOPEN);
         return;
     }
-    if (block.FileHandle >= host::kFirstFileHandle) {
+    // Handles 0..4 are the caller's standard handles and stay open, unless
+    // the handle is a file this operation opened.
+    if (block.FileHandle >= host::kFirstFileHandle || OpenedInOperation(block.FileHandle)) {
         uint16_t code = host::Table().Close(block.FileHandle);
         // A failed close still gives the descriptor back.
         NoteClosed(block.FileHandle);

@@ -51,6 +51,15 @@ void CreateNew(FileControlBlock& block, uint16_t recordSize);
 
 // Every file that an opening opens during an exported operation and that is
 // still open when the operation ends in a fatal error is closed then.
+// During an operation an open file's handle may be below 5 (the host hands
+// the descriptor out as it is); CloseFile closes such a handle only when
+// this operation opened it, so a caller's standard handles are never closed.
+
+// For a file that stays open in a caller's record after the operation
+// returns (OPENCOMPAREFILE's): gives it a handle above the caller's standard
+// handles. When none is left the file is closed and RC_TOOMANYFILES (the
+// host's code) is pending, as after an open that found no handle.
+void KeepOpenAfterOperation(FileControlBlock& block);
 
 // Transfer count whole records. With countOut a short transfer shows only in
 // *countOut; without it a short transfer leaves RC_DISKREAD / RC_DISKWRITE.

@@ -149,10 +149,20 @@ void EndOperation(uint16_t number, uint16_t unit, uint16_t offset) {
     throw FatalUnwind{};
 }
 
-void NoteOpened(uint16_t handle) {
+bool NoteOpened(uint16_t handle) {
     Operation* op = t_thread.active;
-    if (op == nullptr || handle < host::kFirstFileHandle) return;
-    if (op->openCount < kMaxTrackedHandles) op->open[op->openCount++] = handle;
+    if (op == nullptr || op->openCount == kMaxTrackedHandles) return false;
+    op->open[op->openCount++] = handle;
+    return true;
+}
+
+bool OpenedInOperation(uint16_t handle) {
+    const Operation* op = t_thread.active;
+    if (op == nullptr) return false;
+    for (size_t i = 0; i < op->openCount; ++i) {
+        if (op->open[i] == handle) return true;
+    }
+    return false;
 }
 
 void NoteClosed(uint16_t handle) {

@@ -54,9 +54,15 @@ bool InOperation();
 [[noreturn]] void EndOperation(uint16_t number, uint16_t unit, uint16_t offset);
 
 // What the file layer tells the boundary. Outside an operation they do
-// nothing.
-void NoteOpened(uint16_t handle);
+// nothing. NoteOpened is told of every file the host opened, and says
+// whether the operation tracks it (false outside an operation, or when the
+// room for open files is used up).
+bool NoteOpened(uint16_t handle);
 void NoteClosed(uint16_t handle);
+// Whether the handle is that of a file the host opened during the current
+// operation and that it has not closed since: a handle below 5 is then no
+// standard handle of the caller but a file the file layer must close.
+bool OpenedInOperation(uint16_t handle);
 // A file that CreateNew made under name (the bound name, NUL-ended): removed
 // when the operation ends in a fatal error.
 void NoteCreated(const char* name);

@@ -60,6 +60,7 @@ uint16_t Compose(const struct stat& st, uint16_t storedBits) {
 struct Look {
     std::string path;
     struct stat st;
+    bool recent = false;  // st is the status the call just before learnt
     Stored stored = Stored::Absent;
     uint16_t value = 0;
 };
@@ -93,6 +94,7 @@ uint16_t LookUp(const char* name, std::string& exactPath, Look& look) {
     uint16_t code = OnNamedFile(exact, [&](const std::string& candidate) {
         if (const struct stat* recent = RecentNamedStatus(candidate)) {
             look.st = *recent;
+            look.recent = true;
         } else if (stat(candidate.c_str(), &look.st) != 0) {
             return errno;
         }
@@ -156,8 +158,15 @@ uint16_t GetAttributes(const char* name, uint16_t* attr) {
     *attr = Compose(look.st, stored);
     Remember(exactPath, look);
     // An open of the file may follow (GETFILEINFO): its status check may
-    // use this status.
-    RememberNamedStatus(look.path, look.st);
+    // use this status. A status this call took over from the call before
+    // (the probe's open) stays what it was, tied to that descriptor; and so
+    // does that descriptor's status, for the size and stamp reads after.
+    CarryHandleStatus();
+    if (look.recent) {
+        CarryNamedStatus();
+    } else {
+        RememberNamedStatus(look.path, look.st);
+    }
     return 0;
 }
 

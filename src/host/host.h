@@ -16,8 +16,12 @@
 
 namespace kestravo::host {
 
-// The DOS 16-bit handles 0..4 are the caller's standard handles; the host
-// never hands out a handle below kFirstFileHandle for a file it opens.
+// The DOS 16-bit handles 0..4 are the caller's standard handles; no handle
+// that outlives an exported operation, and none that an entry hands out
+// outside one, is below kFirstFileHandle for a file the host opened. Within
+// an operation the opens may hand out a descriptor below it as it is (the
+// file layer tracks and closes those itself); KeepHandle moves one up for a
+// file that is to stay open after the operation.
 inline constexpr uint16_t kFirstFileHandle = 5;
 
 enum class Whence : uint8_t { Begin, Current, End };
@@ -94,6 +98,12 @@ struct HostOps {
     // The size of the open file in bytes, 64 bits wide.
     uint16_t (*FileSize)(uint16_t handle, uint64_t* size);
     uint16_t (*Close)(uint16_t handle);
+    // The handle under which a file opened during the operation may stay
+    // open after it: a handle below kFirstFileHandle is moved above the
+    // standard handles (the low one closed), any other is given back as it
+    // is. On failure (no handle left: RC_TOOMANYFILES) the given handle is
+    // still open.
+    uint16_t (*KeepHandle)(uint16_t handle, uint16_t* kept);
     // Erase a file; a read-only file gives RC_ACCESSDENIED, as on DOS.
     uint16_t (*Delete)(const char* name);
     // Erase a file only if it is still the one described by `expected`

@@ -2,6 +2,7 @@
 // Files by name and by handle: opening, creating, transfers, positioning,
 // closing, erasing and identifying.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,30 +39,63 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 // left to the kernel, so that it holds for root as well.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-// Hands an open descriptor out as a DOS handle. Handles 0..4 are the
-// caller's standard handles and never name a file opened here; a descriptor
-// that does not fit 16 bits cannot be handed out at all. A process whose
-// descriptor limit is 5 or less cannot have one above the standard handles
-// (F_DUPFD then fails with EINVAL): no handle left either.
-uint16_t TakeHandle(int fd, uint16_t* handle) {
-    if (fd < kFirstFileHandle) {
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
-        int error = errno;
-        close(fd);
-        if (high < 0) return error == EINVAL ? RC_TOOMANYFILES : DosCodeFromErrno(error);
-        fd = high;
-    }
-    if (fd > 0xFFFF) {
-        close(fd);
-        return RC_TOOMANYFILES;
-    }
-    *handle = static_cast<uint16_t>(fd);
-    return 0;
-}
-
 uint16_t CloseWith(int fd, uint16_t code) {
     close(fd);
     return code;
+}
+
+// Moves a descriptor below the first file handle above the standard handles
+// and closes the low one. On failure the descriptor stays open as it was:
+// no room above 65535, or a process whose descriptor limit is 5 or less,
+// where none can exist above the standard handles (F_DUPFD then fails with
+// EINVAL), has no handle left.
+uint16_t Lift(int fd, int* high) {
+    *high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
+    if (*high < 0) return errno == EINVAL ? RC_TOOMANYFILES : DosCodeFromErrno(errno);
+    if (*high > 0xFFFF) {
+        close(*high);
+        return RC_TOOMANYFILES;
+    }
+    close(fd);
+    return 0;
+}
+
+// Whether the descriptor limit leaves room above the standard handles, as a
+// lift would find it; asked once per outermost operation.
+bool RoomAboveStandardHandles() {
+    thread_local uint64_t t_askedIn = 0;
+    thread_local bool t_room = true;
+    if (t_askedIn != OutermostOperation()) {
+        struct rlimit limit;
+        t_room = getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kFirstFileHandle;
+        t_askedIn = OutermostOperation();
+    }
+    return t_room;
+}
+
+// Hands an open descriptor out as a DOS handle. Handles 0..4 are the
+// caller's standard handles, and no handle a caller keeps may name a file
+// opened here. Outside an exported operation a descriptor below 5 is moved
+// up at once. Inside one it is handed out as it is: the file layer tracks
+// every file the operation opens, closes it itself, and moves up the one
+// file that outlives the operation (KeepHandle), so the common open that is
+// closed again before the operation returns costs no dup and no close. The
+// answers stay those of a moved descriptor where the limit decides them: a
+// process whose descriptor limit is 5 or less has no handle left. A
+// descriptor that does not fit 16 bits cannot be handed out at all.
+uint16_t TakeHandle(int fd, uint16_t* handle) {
+    if (fd < kFirstFileHandle) {
+        if (InOperation()) {
+            if (!RoomAboveStandardHandles()) return CloseWith(fd, RC_TOOMANYFILES);
+        } else {
+            int high = -1;
+            if (uint16_t code = Lift(fd, &high); code != 0) return CloseWith(fd, code);
+            fd = high;
+        }
+    }
+    if (fd > 0xFFFF) return CloseWith(fd, RC_TOOMANYFILES);
+    *handle = static_cast<uint16_t>(fd);
+    return 0;
 }
 
 // Opens an existing regular file for reading. The status comes first, so a
@@ -311,6 +345,19 @@ uint16_t Close(uint16_t handle) {
     // EINTR from close still releases the descriptor on Linux: no retry.
     // An I/O error at the close is data that did not reach the disk.
     if (close(handle) != 0 && errno != EINTR) return DosCodeFromTransferErrno(errno, true);
+    return 0;
+}
+
+uint16_t KeepHandle(uint16_t handle, uint16_t* kept) {
+    CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (handle >= kFirstFileHandle) {
+        *kept = handle;
+        return 0;
+    }
+    int high = -1;
+    if (uint16_t code = Lift(handle, &high); code != 0) return code;
+    *kept = static_cast<uint16_t>(high);
     return 0;
 }
 

@@ -20,6 +20,7 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position);
 uint16_t FileSize(uint16_t handle, uint64_t* size);
 uint16_t Close(uint16_t handle);
+uint16_t KeepHandle(uint16_t handle, uint16_t* kept);
 uint16_t Delete(const char* name);
 uint16_t EraseIfUnchanged(const char* name, const FileState* expected);
 uint16_t GetAttributes(const char* name, uint16_t* attr);

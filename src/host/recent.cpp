@@ -7,6 +7,7 @@ namespace {
 
 thread_local uint64_t t_call = 0;
 thread_local unsigned t_depth = 0;
+thread_local uint64_t t_outermost = 0;
 
 struct HandleStatus {
     uint64_t call = 0;
@@ -27,7 +28,7 @@ thread_local NamedStatus t_named;
 
 void EnterOperation() {
     ++t_call;
-    ++t_depth;
+    if (t_depth++ == 0) ++t_outermost;
 }
 
 unsigned LeaveOperation() {
@@ -37,6 +38,8 @@ unsigned LeaveOperation() {
 }
 
 bool InOperation() { return t_depth > 0; }
+
+uint64_t OutermostOperation() { return t_outermost; }
 
 void CountCall() { ++t_call; }
 
@@ -61,6 +64,10 @@ const struct stat* RecentHandleStatus(int fd) {
     return &t_handle.st;
 }
 
+void CarryHandleStatus() {
+    if (JustBefore(t_handle.call)) t_handle.call = t_call;
+}
+
 void RememberNamedStatus(const std::string& path, const struct stat& st, int fd) {
     t_named.call = t_call;
     t_named.fd = fd;
@@ -71,6 +78,10 @@ void RememberNamedStatus(const std::string& path, const struct stat& st, int fd)
 const struct stat* RecentNamedStatus(const std::string& path) {
     if (!JustBefore(t_named.call) || t_named.path != path) return nullptr;
     return &t_named.st;
+}
+
+void CarryNamedStatus() {
+    if (JustBefore(t_named.call)) t_named.call = t_call;
 }
 
 void CarryAcrossClose(int fd) {

@@ -24,6 +24,9 @@ void EnterOperation();
 // The depth left: 0 once the outermost operation has ended.
 unsigned LeaveOperation();
 bool InOperation();
+// Numbers the outermost operations of the calling thread: what one of them
+// learnt about the process (not about a file) holds until it ends.
+uint64_t OutermostOperation();
 
 // Numbers the current host call of the calling thread.
 void CountCall();
@@ -39,11 +42,21 @@ void RememberHandleStatus(int fd, const struct stat& st);
 // The status learnt by the call just before for this descriptor, or null.
 const struct stat* RecentHandleStatus(int fd);
 
+// Called by an entry that changes nothing about any file and learns nothing
+// about descriptors (an attribute read by name): the status learnt by the
+// call just before for a descriptor stands for the call after it as well.
+// So GETFILEINFO's size and stamp, read after its attribute read, use the
+// status its open learnt.
+void CarryHandleStatus();
+
 // The status of a named file (by its host path), learnt by the current call:
 // its stat, or the fstat of the descriptor just opened on it (fd, else -1).
 void RememberNamedStatus(const std::string& path, const struct stat& st, int fd = -1);
 // The status learnt by the call just before for this host path, or null.
 const struct stat* RecentNamedStatus(const std::string& path);
+// Called by an entry that changes nothing about any file and used the named
+// status of the call just before: it stands for the call after as well.
+void CarryNamedStatus();
 // Called by the close of a descriptor open for reading only: a status learnt
 // through it by the call just before stands for the call after the close as
 // well, since closing a read-only descriptor changes nothing about the file.

@@ -15,6 +15,7 @@ const HostOps& DefaultTable() {
         .Seek = posix::Seek,
         .FileSize = posix::FileSize,
         .Close = posix::Close,
+        .KeepHandle = posix::KeepHandle,
         .Delete = posix::Delete,
         .EraseIfUnchanged = posix::EraseIfUnchanged,
         .GetAttributes = posix::GetAttributes,

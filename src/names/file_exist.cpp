@@ -22,4 +22,11 @@ uint8_t FileExist(const ShortStr& name) {
     return code;
 }
 
+uint8_t ProbeAndHold(const ShortStr& name, FileControlBlock& held) {
+    CheckStackRoom(sizeof(FileControlBlock) + sizeof(ShortStr), site::kEnterFileExist);
+    AssignName(held, name.view());
+    OpenExisting(held, 1);
+    return static_cast<uint8_t>(LastIoResult() & 0xFF);
+}
+
 }  // namespace kestravo

@@ -7,9 +7,17 @@
 #include <cstdint>
 
 #include "frame/short_str.h"
+#include "kestravo.h"
 
 namespace kestravo {
 
 uint8_t FileExist(const ShortStr& name);
+
+// The same probe, for an operation that opens the file for reading next
+// (GETFILEINFO, SETFILEINFO): the probe's descriptor is open for reading
+// only, so with RC_OK it is not closed but left open in `held` (bound to the
+// name, record size 1) to serve as that open. With any other code `held` is
+// bound and closed, and the caller opens the file itself as before.
+uint8_t ProbeAndHold(const ShortStr& name, FileControlBlock& held);
 
 }  // namespace kestravo

@@ -41,14 +41,15 @@ using testing::Snapshot;
 
 uintptr_t NoStackLeft() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 64; }
 
-// Fails every close of a file the library opened, or only the second.
+// Fails every close of a file the library opened, or only the Nth.
 uint16_t CloseFails(uint16_t handle) {
     (void)host::DefaultTable().Close(handle);
     return RC_ACCESSDENIED;
 }
 int g_closes = 0;
-uint16_t SecondCloseFails(uint16_t handle) {
-    if (++g_closes == 2) return CloseFails(handle);
+int g_failingClose = 0;
+uint16_t NthCloseFails(uint16_t handle) {
+    if (++g_closes == g_failingClose) return CloseFails(handle);
     return host::DefaultTable().Close(handle);
 }
 
@@ -184,10 +185,12 @@ std::vector<Case> Cases() {
         {"file information: its own close fails",
          [] {
              g_closes = 0;
-             host::Table().Close = SecondCloseFails;
+             g_failingClose = 1;
+             host::Table().Close = NthCloseFails;
          },
          [] {
-             // "two" is writable: the probe opens and closes it first.
+             // "two" is writable: the probe's open serves as the operation's
+             // own, so the one close is its own.
              FILEINFO info = NamedRecord("two");
              uint8_t code = GETFILEINFO(&info);
              // The record must not keep the handle that the clean-up closed.

@@ -32,6 +32,7 @@ namespace kestravo::testing {
     X(Seek)                           \
     X(FileSize)                       \
     X(Close)                          \
+    X(KeepHandle)                     \
     X(Delete)                         \
     X(EraseIfUnchanged)               \
     X(GetAttributes)                  \
@@ -146,6 +147,8 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return RC_INVALIDDRIVE;
         case HostEntry::WorkingDirectory:
             return RC_PATHNOTFOUND;
+        case HostEntry::KeepHandle:
+            return RC_TOOMANYFILES;
         case HostEntry::OpenExisting:
         case HostEntry::OpenForReading:
         case HostEntry::CreateTruncate:
