@@ -164,5 +164,31 @@ TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
     ASSERT_EQ(host::Table().Close(handle), 0);
 }
 
+// An attribute read changes nothing and learns nothing about descriptors:
+// the status an open learnt stands across it for the size read after (so
+// GETFILEINFO, which reads the attributes between its open and the size,
+// looks at the file once). Any other host call between ends it.
+TEST_F(RecentTest, AnOpensStatusStandsAcrossAnAttributeReadForTheSizeAfter) {
+    for (bool otherCall : {false, true}) {
+        SCOPED_TRACE(otherCall ? "another call after the attribute read" : "the attribute read alone");
+        WriteFile(Path("f.txt"), "1234");
+        WriteFile(Path("other.txt"), "y");
+        host::LookupScope scope;
+        uint16_t handle = 0;
+        ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
+        int fd = open(Path("f.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "5678", 4), 4);  // behind the host's back
+        close(fd);
+        uint16_t attr = 0;
+        ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
+        if (otherCall) Intervene(Between::AnotherHostCall);
+        uint64_t size = 0;
+        ASSERT_EQ(host::Table().FileSize(handle, &size), 0);
+        EXPECT_EQ(size, otherCall ? 8u : 4u);
+        ASSERT_EQ(host::Table().Close(handle), 0);
+    }
+}
+
 }  // namespace
 }  // namespace kestravo
