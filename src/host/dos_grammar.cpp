@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "host/dos_grammar.h"
 
+#include <cstring>
+
 namespace kestravo::host::dos {
 
 namespace {
 
-void Push(std::string& relative, std::string_view component) {
-    if (!relative.empty()) relative += '/';
-    relative.append(component);
-}
-
-void Pop(std::string& relative) {
-    size_t at = relative.rfind('/');
-    relative.erase(at == std::string::npos ? 0 : at);
+// The length of out[0, n) without its last component (and the '/' before it).
+size_t WithoutLast(const char* out, size_t n) {
+    while (n > 0 && out[n - 1] != '/') --n;
+    return n > 0 ? n - 1 : 0;
 }
 
 }  // namespace
@@ -35,33 +33,42 @@ NameText SplitName(std::string_view name) {
 }
 
 void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot, size_t* kept) {
-    auto pop = [&] {
-        Pop(relative);
-        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
+    // Written in place: the result is never longer than what it was plus a
+    // separator and the text, and a name resolves on every lookup.
+    size_t n = relative.size();
+    relative.resize(n + 1 + text.size());
+    char* out = relative.data();
+    auto cut = [&](size_t length) {
+        n = length;
+        if (kept != nullptr && n < *kept) *kept = n;
     };
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsSeparator(text[i])) ++i;
-        size_t start = i;
-        while (i < text.size() && !IsSeparator(text[i])) ++i;
-        if (start == i) break;
-        std::string_view component = text.substr(start, i - start);
-        if (component == ".") continue;
-        if (component == "..") {
-            pop();
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        while (at < end && IsSeparator(*at)) ++at;
+        const char* start = at;
+        while (at < end && !IsSeparator(*at)) ++at;
+        const size_t length = static_cast<size_t>(at - start);
+        if (length == 0) break;
+        if (length == 1 && start[0] == '.') continue;
+        if (length == 2 && start[0] == '.' && start[1] == '.') {
+            cut(WithoutLast(out, n));
             continue;
         }
-        Push(relative, component);
+        if (n > 0) out[n++] = '/';
+        std::memcpy(out + n, start, length);
+        n += length;
     }
-    if (dropFinalDot && !relative.empty() && relative.back() == '.') {
-        relative.pop_back();
-        if (kept != nullptr && relative.size() < *kept) *kept = relative.size();
-        size_t at = relative.rfind('/');
-        if (std::string_view(relative).substr(at == std::string::npos ? 0 : at + 1) == "..") {
-            pop();  // the ".." itself
-            pop();  // and the parent it stands for
+    if (dropFinalDot && n > 0 && out[n - 1] == '.') {
+        cut(n - 1);
+        size_t last = n;
+        while (last > 0 && out[last - 1] != '/') --last;
+        if (n - last == 2 && out[last] == '.' && out[last + 1] == '.') {
+            cut(WithoutLast(out, n));  // the ".." itself
+            cut(WithoutLast(out, n));  // and the parent it stands for
         }
     }
+    relative.resize(n);
 }
 
 }  // namespace kestravo::host::dos

@@ -19,13 +19,13 @@ struct DriveTable {
     std::array<std::optional<Drive>, 26> drives;
     std::optional<char> fixedCurrent;
     std::vector<RejectedDrive> rejected;
+    // The one drive that follows the working directory when it is rooted
+    // at the host's root (SoleFollowerAtHostRoot), or 0: worked out when
+    // the drives change, since every relative name asks for it.
+    char soleFollower = 0;
 };
 
-DriveTable DefaultDrives() {
-    DriveTable table;
-    table.drives['C' - 'A'] = Drive{"/", std::nullopt};
-    return table;
-}
+DriveTable DefaultDrives();
 
 DriveTable& Drives() {
     static DriveTable table = DefaultDrives();
@@ -71,6 +71,16 @@ char SoleFollowerAtHostRoot(const DriveTable& table) {
     return found;
 }
 
+// To be called whenever the drives change.
+void Settle(DriveTable& table) { table.soleFollower = SoleFollowerAtHostRoot(table); }
+
+DriveTable DefaultDrives() {
+    DriveTable table;
+    table.drives['C' - 'A'] = Drive{"/", std::nullopt};
+    Settle(table);
+    return table;
+}
+
 char FallbackLetter(const DriveTable& table) {
     if (table.drives['C' - 'A']) return 'C';
     for (size_t i = 0; i < table.drives.size(); ++i) {
@@ -91,11 +101,13 @@ void SetDrive(char letter, Drive drive) {
     if (index < 0) return;
     while (drive.root.size() > 1 && drive.root.back() == '/') drive.root.pop_back();
     Drives().drives[static_cast<size_t>(index)] = std::move(drive);
+    Settle(Drives());
 }
 
 void RemoveDrive(char letter) {
     int index = IndexOf(letter);
     if (index >= 0) Drives().drives[static_cast<size_t>(index)].reset();
+    Settle(Drives());
 }
 
 void SetCurrentDrive(char letter) {
@@ -117,6 +129,7 @@ void ConfigureDrives(std::string_view spec) {
         if (r.letter == 'C') table.drives['C' - 'A'].reset();
     }
     table.rejected = std::move(config.rejected);
+    Settle(table);
     Drives() = std::move(table);
 }
 
@@ -128,11 +141,13 @@ uint16_t MapDrive(char letter, const char* hostRoot) {
     std::optional<Drive>& slot = Drives().drives[static_cast<size_t>(index)];
     if (hostRoot == nullptr) {
         slot.reset();
+        Settle(Drives());
         return 0;
     }
     RootCheck check = CheckDriveRoot(hostRoot);
     if (!check.reason.empty()) return RC_PATHNOTFOUND;
     slot = Drive{std::move(check.root), std::nullopt};
+    Settle(Drives());
     return 0;
 }
 
@@ -169,7 +184,7 @@ char CurrentDriveLetter(bool* onNoDrive) {
     if (onNoDrive != nullptr) *onNoDrive = false;
     const DriveTable& table = Drives();
     if (table.fixedCurrent) return *table.fixedCurrent;
-    if (char letter = SoleFollowerAtHostRoot(table)) return letter;
+    if (table.soleFollower != 0) return table.soleFollower;
     WorkingPlace place = PlaceWorkingDirectory();
     if (place.letter != 0) return place.letter;
     // A fallback drive with a current directory of its own stands there; one

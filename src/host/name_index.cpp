@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -105,6 +106,28 @@ struct Directory {
     // whose exact spelling is missing is missing.
     bool kernelFolds = false;
     Names names;
+    // The path it was last looked up by: a lookup that has not tried the
+    // exact spelling finds the directory by it before any system call.
+    std::string path;
+    // Whether the kept names alone tell that a name is missing, without a
+    // stat of it: the kernel compares this directory's names byte for byte
+    // and every process may search it, so a stat of a name it does not
+    // list fails with ENOENT and nothing else. The status (mode, owner)
+    // that was told from, which a lookup compares with the directory's now.
+    bool tellsMissing = false;
+    uint32_t mode = 0;
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+};
+
+// Hash and equality for looking paths up by string_view.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+struct PathEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
 // ---- which file systems report every change --------------------------------
@@ -136,6 +159,26 @@ bool ReportsAllChanges(uint64_t fileSystem) {
     }
 }
 
+// File systems whose directories compare names byte for byte, apart from a
+// directory with the casefold or encryption attribute (checked on its own):
+// there a name the directory does not list cannot be found by a stat.
+// File systems that fold or translate names (vfat, exfat, ntfs3, jfs, zfs
+// with a case-insensitive dataset, xfs made with ascii-ci on older kernels,
+// whose folding of Latin-1 letters ours does not match) and overlayfs,
+// whose lower layers may be any of them, are left out.
+bool ComparesBytes(uint64_t fileSystem) {
+    switch (fileSystem) {
+        case EXT4_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool KernelFoldsByAttribute(int fd) {
     uint32_t flags = 0;
     return Table().DirectoryFlags(fd, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
@@ -161,16 +204,21 @@ struct Index {
     std::list<Directory> lru;  // most recently used first
     std::unordered_map<DirKey, std::list<Directory>::iterator, DirKeyHash> byKey;
     std::unordered_map<int, std::list<Directory>::iterator> byWatch;
+    std::unordered_map<std::string, std::list<Directory>::iterator, PathHash, PathEqual> byPath;
     std::unordered_set<DirKey, DirKeyHash> tooBig;
     // Directories looked in once: the second lookup reads one into the
     // index, so a process that looks in a directory only once (the tool)
     // pays no more than one read of it.
     std::unordered_set<DirKey, DirKeyHash> seen;
     size_t entries = 0;
+    // Events applied so far, so that a lookup can tell that nothing changed.
+    uint64_t applied = 0;
     name_index::Counters counters;
     alignas(struct inotify_event) char events[64 * 1024];
     // Directory entries as the kernel hands them out (linux_dirent64).
     alignas(8) char listing[32 * 1024];
+    // The NUL-terminated path of a directory a lookup stats.
+    char path[PATH_MAX];
 };
 
 void ForkPrepare();
@@ -204,6 +252,9 @@ void ForkChild() {
 void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
     if (removeWatch && x.fd >= 0 && it->watch >= 0) (void)Table().NotifyUnwatch(x.fd, it->watch);
     x.entries -= it->names.size();
+    if (!it->path.empty()) {
+        if (auto at = x.byPath.find(it->path); at != x.byPath.end() && at->second == it) x.byPath.erase(at);
+    }
     x.byWatch.erase(it->watch);
     x.byKey.erase(it->key);
     x.lru.erase(it);
@@ -218,9 +269,24 @@ void Reset(Index& x, bool ownDescriptor) {
     x.lru.clear();
     x.byKey.clear();
     x.byWatch.clear();
+    x.byPath.clear();
     x.tooBig.clear();
     x.seen.clear();
     x.entries = 0;
+}
+
+// Records that the kept directory it was just found at path.
+void Rebind(Index& x, std::list<Directory>::iterator it, std::string_view path) {
+    if (it->path == path) return;
+    if (!it->path.empty()) {
+        if (auto at = x.byPath.find(it->path); at != x.byPath.end() && at->second == it) x.byPath.erase(at);
+    }
+    auto [at, added] = x.byPath.try_emplace(std::string(path), it);
+    if (!added) {
+        if (at->second != it) at->second->path.clear();
+        at->second = it;
+    }
+    it->path.assign(path);
 }
 
 void Evict(Index& x) {
@@ -230,6 +296,7 @@ void Evict(Index& x) {
 }
 
 void Apply(Index& x, const struct inotify_event& event) {
+    ++x.applied;
     if (event.mask & IN_Q_OVERFLOW) {
         // Events were lost: nothing kept can be trusted.
         ++x.counters.overflows;
@@ -289,8 +356,15 @@ void Drain(Index& x) {
     // queued since belong to changes that raced with it.
     while (pending > 0) {
         size_t n = 0;
-        // EAGAIN: the queue is empty.
-        if (Table().NotifyRead(x.fd, x.events, sizeof x.events, &n) != 0 || n == 0) return;
+        if (int error = Table().NotifyRead(x.fd, x.events, sizeof x.events, &n); error != 0) {
+            if (error == EAGAIN) return;  // the queue is empty
+            // Events that cannot be read are changes that cannot be
+            // applied: nothing kept can be trusted. A descriptor that is
+            // not the queue (EBADF) is not the index's to close.
+            Reset(x, error != EBADF);
+            return;
+        }
+        if (n == 0) return;
         pending -= static_cast<int>(n);
         for (size_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
@@ -419,6 +493,38 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
     return true;
 }
 
+// Whether a name the directory does not list is surely missing to a stat of
+// it (see Directory::tellsMissing). Asked once the watch is in place, so
+// that any later change of the directory's permissions, owner or ACL
+// (IN_ATTRIB) drops what was told.
+bool TellsMissing(const HostOps& ops, int fd, uint64_t fileSystem) {
+    if (!ComparesBytes(fileSystem)) return false;
+    uint32_t flags = 0;
+    int error = ops.DirectoryFlags(fd, &flags);
+    // A file system without inode flags has neither attribute.
+    if (error != 0 && error != ENOTTY && error != ENOTSUP && error != EOPNOTSUPP) return false;
+    if (error == 0 && (flags & (FS_CASEFOLD_FL | FS_ENCRYPT_FL)) != 0) return false;
+    bool all = false;
+    return ops.SearchableByAll(fd, &all) == 0 && all;
+}
+
+// The spellings of name a kept directory lists: whether the exact one is
+// among them, and the first in byte order of those that fold alike.
+struct Spellings {
+    bool exact = false;
+    const std::string* first = nullptr;
+};
+
+Spellings SpellingsOf(const Names& names, std::string_view name) {
+    Spellings found;
+    auto [from, to] = names.equal_range(name);
+    for (auto it = from; it != to; ++it) {
+        if (*it == name) found.exact = true;
+        if (found.first == nullptr || *it < *found.first) found.first = &*it;
+    }
+    return found;
+}
+
 // A lookup in a directory that is not kept: read it into the index when it
 // can be watched, else probe or read it.
 Lookup Build(Index& x, const std::string& directory, std::string_view name, std::string& match) {
@@ -446,16 +552,24 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         // A watch number still in use is the same directory kept under a key
         // that no longer holds; the new record replaces it.
         if (auto stale = x.byWatch.find(watch); stale != x.byWatch.end()) Drop(x, stale->second, false);
-        x.lru.push_front(Directory{key, watch, kernelFolds, {}});
+        x.lru.emplace_front();
         auto it = x.lru.begin();
+        it->key = key;
+        it->watch = watch;
+        it->kernelFolds = kernelFolds;
         x.byKey[key] = it;
         x.byWatch[watch] = it;
         ++x.counters.builds;
+        Rebind(x, it, directory);
         if (kernelFolds) {
             ops.CloseDescriptor(fd);
             ++x.counters.kernelAnswers;
             return Lookup::Missing;
         }
+        it->mode = st.mode;
+        it->uid = st.uid;
+        it->gid = st.gid;
+        it->tellsMissing = TellsMissing(ops, fd, fileSystem);
         // About 24 bytes of directory an entry on ext4: enough buckets for
         // the read not to grow the table again and again.
         const auto estimate = static_cast<size_t>(st.size / 24);
@@ -516,6 +630,7 @@ Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status,
         if (auto found = x.byKey.find(KeyOf(*status)); found != x.byKey.end()) {
             auto it = found->second;
             x.lru.splice(x.lru.begin(), x.lru, it);
+            Rebind(x, it, directory);
             if (it->kernelFolds) {
                 ++x.counters.kernelAnswers;
                 return Lookup::Missing;
@@ -531,6 +646,55 @@ Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status,
     // Apply what changed while the directory was read.
     if (x.enabled) Drain(x);
     return result;
+}
+
+Known FindWithoutTrying(std::string_view directory, std::string_view name, std::string& match) {
+    Index& x = TheIndex();
+    if (name.size() > NAME_MAX || directory.size() >= sizeof x.path) return Known::Unknown;
+    std::lock_guard lock(x.mutex);
+    // A forked child's first lookup takes the regular way, which starts its
+    // index afresh.
+    if (!x.enabled || x.inherited) return Known::Unknown;
+    // Before any system call: only a directory kept under this path, whose
+    // names tell, and that does not list the exact spelling (which is then
+    // most likely there: the caller's own try of it answers).
+    // The directory of the last lookup is the likeliest.
+    std::list<Directory>::iterator hint;
+    if (!x.lru.empty() && x.lru.front().path == directory) {
+        hint = x.lru.begin();
+    } else if (auto at = x.byPath.find(directory); at != x.byPath.end()) {
+        hint = at->second;
+    } else {
+        return Known::Unknown;
+    }
+    if (!hint->tellsMissing) return Known::Unknown;
+    Spellings spellings = SpellingsOf(hint->names, name);
+    if (spellings.exact) return Known::Unknown;
+    // The directory the path names now, and every change made before this
+    // lookup began.
+    std::memcpy(x.path, directory.data(), directory.size());
+    x.path[directory.size()] = '\0';
+    EntryStatus st;
+    if (Table().PathStatus(x.path, &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
+    const uint64_t applied = x.applied;
+    Drain(x);
+    auto found = x.byKey.find(KeyOf(st));
+    if (found == x.byKey.end()) return Known::Unknown;
+    auto it = found->second;
+    // Permissions or owner other than those the verdict was told from.
+    if (!it->tellsMissing || it->mode != st.mode || it->uid != st.uid || it->gid != st.gid) {
+        return Known::Unknown;
+    }
+    // Unless the queue changed something, the spellings just found stand.
+    if (it != hint || x.applied != applied) spellings = SpellingsOf(it->names, name);
+    if (spellings.exact) return Known::Unknown;
+    x.lru.splice(x.lru.begin(), x.lru, it);
+    Rebind(x, it, directory);
+    ++x.counters.indexAnswers;
+    ++x.counters.untriedAnswers;
+    if (spellings.first == nullptr) return Known::Missing;
+    match = *spellings.first;
+    return Known::Found;
 }
 
 uint64_t DirectoryScans() { return t_scans; }

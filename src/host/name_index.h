@@ -52,6 +52,22 @@ enum class Lookup : uint8_t { Found, Missing, NoDirectory, NoDescriptor };
 Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status, std::string_view name,
                         std::string& match);
 
+// What the index knows of a name whose exact spelling has not been tried.
+enum class Known : uint8_t { Unknown, Missing, Found };
+
+// For a caller about to try the exact spelling of name in the host directory
+// `directory` (a stat, an open): whether the index already knows the
+// outcome, so that the try can be saved. Only a directory it keeps under
+// that path whose names the kernel compares byte for byte (no casefold or
+// encryption attribute, a file system that does not fold names), that every
+// process may search (so a stat of a name it does not list can only fail
+// with ENOENT), and that does not list the exact spelling: Missing, or Found
+// with the first case variant in byte order in match. Unknown otherwise: the
+// caller tries the exact spelling as usual. Costs the stat of the directory
+// (which confirms it is the one kept) and the check of the notification
+// queue. Safe to call from any thread.
+Known FindWithoutTrying(std::string_view directory, std::string_view name, std::string& match);
+
 // The number of times the calling thread has read a whole directory.
 uint64_t DirectoryScans();
 
@@ -84,6 +100,7 @@ void SetKernelFoldsTest(bool (*folds)(int fd));
 struct Counters {
     uint64_t builds = 0;         // directories read into the index
     uint64_t indexAnswers = 0;   // lookups answered from the index
+    uint64_t untriedAnswers = 0; // of them, answered without trying the exact spelling
     uint64_t probeAnswers = 0;   // lookups answered by probing each spelling
     uint64_t kernelAnswers = 0;  // lookups in directories the kernel folds
     uint64_t overflows = 0;      // notification queue overflows seen

@@ -20,6 +20,23 @@ namespace kestravo::host::posix {
 
 namespace {
 
+// The queue's status flags, its mark: O_APPEND, which a notification queue
+// has no use for, set on it on purpose. Any file opened by name carries
+// O_LARGEFILE as well, sockets, eventfd, epoll and signalfd descriptors are
+// open for reading and writing, and pipes and other queues lack the mark,
+// so a number that a caller reused after closing the queue by mistake
+// fails the comparison. It costs the cheapest of system calls on every
+// lookup; the costlier check of the inode (below) comes only before a read.
+constexpr int kQueueFlags = O_RDONLY | O_NONBLOCK | O_APPEND;
+
+// Whether the descriptor is an anonymous inode (no file type bits), as the
+// queue is, and not a file, pipe, socket or device.
+int CheckAnonymous(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    return (st.st_mode & S_IFMT) == 0 ? 0 : EBADF;
+}
+
 void Fill(const struct stat& st, EntryStatus* status) {
     status->device = static_cast<uint64_t>(st.st_dev);
     status->inode = static_cast<uint64_t>(st.st_ino);
@@ -111,6 +128,11 @@ int NotifyOpen(int* queue) {
         if (high < 0) return error;
         fd = high;
     }
+    if (fcntl(fd, F_SETFL, kQueueFlags) != 0 || fcntl(fd, F_GETFL) != kQueueFlags) {
+        int error = errno != 0 ? errno : EINVAL;
+        close(fd);
+        return error;
+    }
     *queue = fd;
     return 0;
 }
@@ -125,19 +147,21 @@ int NotifyWatch(int queue, const char* path, uint32_t mask, int* watch) {
 int NotifyUnwatch(int queue, int watch) { return inotify_rm_watch(queue, watch) == 0 ? 0 : errno; }
 
 int NotifyPending(int queue, int* bytes) {
-    // The queue is an anonymous inode (no file type bits) that answers
-    // FIONREAD; a file, pipe, socket, eventfd or epoll descriptor fails one
-    // of the two tests.
-    struct stat st;
+    // The mark first, then FIONREAD, which the queue answers (an eventfd or
+    // a timer does not).
+    int flags = fcntl(queue, F_GETFL);
+    if (flags < 0) return errno;
+    if (flags != kQueueFlags) return EBADF;
     int pending = 0;
-    if (fstat(queue, &st) != 0) return errno;
-    if ((st.st_mode & S_IFMT) != 0) return EBADF;
     if (ioctl(queue, FIONREAD, &pending) != 0) return EBADF;
     *bytes = pending;
     return 0;
 }
 
 int NotifyRead(int queue, void* buffer, size_t capacity, size_t* got) {
+    // A read takes what it reads: never from anything but an anonymous
+    // inode, whatever its flags say.
+    if (int error = CheckAnonymous(queue); error != 0) return error;
     ssize_t n;
     do {
         n = read(queue, buffer, capacity);

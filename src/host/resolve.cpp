@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +67,7 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
     // The working directory is the host's own spelling; a current directory
     // given in DOS text is looked up like any name.
     parts.fixed = drive->currentDir ? 0 : parts.relative.size();
+    parts.relative.reserve(parts.relative.size() + 1 + name.size());
     dos::AddComponents(parts.relative, name, dropFinalDot, &parts.fixed);
     parts.root = std::move(drive->root);
     return parts;
@@ -84,6 +86,8 @@ struct Kept {
     HostPath outcome;
 };
 struct Lookups {
+    // The outcome told by the index outside an operation, where nothing is kept.
+    HostPath told;
     Kept kept[kMaxKeptLookups];
     size_t count = 0;   // kept[0, count) are in force
     size_t oldest = 0;  // the one a full table gives up next
@@ -149,7 +153,12 @@ ExactPath ExactHostPath(std::string_view dosName) {
     exact.root = std::move(parts.root);
     exact.relative = std::move(parts.relative);
     exact.fixed = parts.fixed;
-    exact.path = exact.relative.empty() ? exact.root : Join(exact.root, exact.relative);
+    exact.path.reserve(exact.root.size() + 1 + exact.relative.size());
+    exact.path = exact.root;
+    if (!exact.relative.empty()) {
+        if (exact.path.back() != '/') exact.path += '/';
+        exact.path += exact.relative;
+    }
     return exact;
 }
 
@@ -230,8 +239,9 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
     return FindLast(directory, status, last, false, lastFixed);
 }
 
-// Keeps the outcome of a lookup for the rest of the operation.
-void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcome) {
+// A slot for the outcome of a lookup of exactPath, kept for the rest of the
+// operation.
+HostPath& KeepSlot(Lookups& lookups, const std::string& exactPath) {
     Kept* slot;
     if (lookups.count < kMaxKeptLookups) {
         slot = &lookups.kept[lookups.count++];
@@ -240,9 +250,14 @@ void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcom
         lookups.oldest = (lookups.oldest + 1) % kMaxKeptLookups;
     }
     slot->exactPath = exactPath;
-    slot->outcome.code = outcome.code;
-    slot->outcome.path = outcome.path;
-    slot->outcome.exists = outcome.exists;
+    return slot->outcome;
+}
+
+void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcome) {
+    HostPath& slot = KeepSlot(lookups, exactPath);
+    slot.code = outcome.code;
+    slot.path = outcome.path;
+    slot.exists = outcome.exists;
 }
 
 }  // namespace
@@ -254,6 +269,39 @@ const HostPath* KeptLookup(const ExactPath& exact) {
         if (lookups.kept[i].exactPath == exact.path) return &lookups.kept[i].outcome;
     }
     return nullptr;
+}
+
+const HostPath* KnownOutcome(const ExactPath& exact) {
+    if (exact.code != 0) return nullptr;
+    Lookups& lookups = t_lookups;
+    const bool inOperation = posix::InOperation();
+    if (inOperation) {
+        for (size_t i = 0; i < lookups.count; ++i) {
+            if (lookups.kept[i].exactPath == exact.path) return &lookups.kept[i].outcome;
+        }
+    }
+    // Only a last component the caller wrote is looked for without regard
+    // to case; one from the working directory is tried as spelled.
+    if (exact.relative.empty() || exact.fixed >= exact.relative.size() || exact.path.size() >= PATH_MAX) {
+        return nullptr;
+    }
+    const size_t slash = exact.path.rfind('/');
+    const std::string_view directory(exact.path.data(), slash == 0 ? 1 : slash);
+    const std::string_view leaf = std::string_view(exact.path).substr(slash + 1);
+    std::string match;
+    const Known known = FindWithoutTrying(directory, leaf, match);
+    if (known == Known::Unknown) return nullptr;
+    HostPath& outcome = inOperation ? KeepSlot(lookups, exact.path) : lookups.told;
+    outcome.code = 0;
+    outcome.exists = known == Known::Found;
+    if (outcome.exists) {
+        outcome.path.assign(directory);
+        if (outcome.path.back() != '/') outcome.path += '/';
+        outcome.path += match;
+    } else {
+        outcome.path = exact.path;  // a new file keeps the spelling it was given
+    }
+    return &outcome;
 }
 
 HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {

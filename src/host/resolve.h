@@ -58,6 +58,13 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed);
 // layer creates or erases a file: the name is not tried again.
 const HostPath* KeptLookup(const ExactPath& exact);
 
+// The outcome for a name whose exact spelling need not be tried: one kept in
+// the current scope, or one the name index tells from a directory it keeps
+// (host/name_index.h: FindWithoutTrying), which the scope then keeps. Null
+// when the exact spelling must be tried first. The outcome stands until the
+// calling thread's next lookup.
+const HostPath* KnownOutcome(const ExactPath& exact);
+
 // Drops the lookup outcomes kept in the current scope: called by every host
 // entry that creates or erases a directory entry.
 void ForgetLookups();
@@ -65,14 +72,17 @@ void ForgetLookups();
 // Runs attempt(path), which returns 0 or an errno value, on the exact host
 // path of a DOS name and, when that gives ENOENT, once more on the host's
 // spelling found by FindHostPath. The result is 0 or a DOS code; a name
-// whose last component is not there gives RC_FILENOTFOUND.
+// whose last component is not there gives RC_FILENOTFOUND. The attempt
+// must start with a status lookup of the path (stat, lstat), whose only
+// failure for a name its directory does not list is then ENOENT: a name
+// the index knows to be missing is not tried at all.
 template <class Attempt>
 uint16_t OnNamedFile(const ExactPath& exact, Attempt&& attempt) {
     if (exact.code != 0) return exact.code;
-    if (const HostPath* kept = KeptLookup(exact)) {
-        if (kept->code != 0) return kept->code;
-        if (!kept->exists) return RC_FILENOTFOUND;
-        const std::string path = kept->path;  // the attempt may end the kept outcomes
+    if (const HostPath* known = KnownOutcome(exact)) {
+        if (known->code != 0) return known->code;
+        if (!known->exists) return RC_FILENOTFOUND;
+        const std::string path = known->path;  // the attempt may end the kept outcomes
         int error = attempt(path);
         return error == 0 ? 0 : DosCodeFromErrno(error);
     }

@@ -7,16 +7,23 @@
 // itself, independently of the library, and is the reference.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/errno_map.h"
 #include "host/host.h"
 #include "host/name_index.h"
 #include "host/names.h"
@@ -72,6 +80,37 @@ Answer Indexed(const std::string& dir, const std::string& name) {
     std::string match;
     Lookup result = host::FindIgnoringCase(dir, nullptr, name, match);
     return {result, result == Lookup::Found ? match : ""};
+}
+
+// What a host entry that starts with a stat of the name (NamedState here)
+// reaches for dir/name, told by raw system calls: the exact spelling when a
+// stat of it succeeds or fails otherwise than ENOENT, else the first case
+// variant a fresh read finds.
+struct Reached {
+    uint16_t code;
+    uint64_t inode;
+    bool operator==(const Reached&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reached& r) { return out << "code " << r.code << " inode " << r.inode; }
+
+Reached Reference(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (stat((dir + "/" + name).c_str(), &st) == 0) return {0, st.st_ino};
+    if (errno != ENOENT) return {host::DosCodeFromErrno(errno), 0};
+    const Answer fresh = Fresh(dir, name);
+    if (fresh.result == Lookup::NoDirectory) return {RC_PATHNOTFOUND, 0};
+    if (fresh.result != Lookup::Found) return {RC_FILENOTFOUND, 0};
+    if (stat((dir + "/" + fresh.match).c_str(), &st) != 0) return {host::DosCodeFromErrno(errno), 0};
+    return {0, st.st_ino};
+}
+
+// The same through the host table, which may answer a name the index knows
+// to be missing without trying it.
+Reached ThroughHost(const std::string& dir, const std::string& name) {
+    host::FileState state{};
+    const uint16_t code = host::Table().NamedState((dir + "/" + name).c_str(), &state);
+    return {code, code == 0 ? state.inode : 0};
 }
 
 // The index reads a directory in at the second lookup in it.
@@ -128,6 +167,7 @@ protected:
             for (char& c : lower) c = TestFold(c);
             for (const std::string& spelling : {name, upper, lower}) {
                 EXPECT_EQ(Indexed(dir, spelling), Fresh(dir, spelling)) << dir << " / " << spelling;
+                EXPECT_EQ(ThroughHost(dir, spelling), Reference(dir, spelling)) << dir << " / " << spelling;
             }
         }
     }
@@ -415,6 +455,181 @@ TEST_F(NameIndexTest, TheQueueDescriptorIsGuarded) {
     ExpectFresh(dir, {"x"});
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the index read from the caller's file";
     close(fd);
+}
+
+// The same for the descriptors that look most like the queue: a
+// non-blocking pipe with bytes waiting (which answers FIONREAD) and
+// another inotify queue of the caller's with an event waiting (an
+// anonymous inode that answers FIONREAD). Neither is read, and a change
+// made after the queue was lost still shows.
+TEST_F(NameIndexTest, TheQueueDescriptorIsNotMistakenForLookalikes) {
+    struct Impostor {
+        const char* what;
+        std::function<int(const std::string& dir)> make;  // the descriptor, with something to read
+    };
+    const Impostor impostors[] = {
+        {"a non-blocking pipe",
+         [](const std::string&) {
+             int ends[2];
+             if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0 || write(ends[1], "abcdef", 6) != 6) return -1;
+             return ends[0];  // the write end stays open: the pipe keeps its bytes
+         }},
+        {"another inotify queue",
+         [](const std::string& dir) {
+             // On a directory of its own, so that only this event is queued.
+             const std::string watched = dir + ".watched";
+             int other = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+             if (other < 0 || mkdir(watched.c_str(), 0755) != 0 ||
+                 inotify_add_watch(other, watched.c_str(), IN_CREATE) < 0) {
+                 return -1;
+             }
+             Touch(watched + "/for-the-caller");
+             return other;
+         }},
+    };
+    int n = 0;
+    for (const Impostor& impostor : impostors) {
+        SCOPED_TRACE(impostor.what);
+        std::string dir = BigDir("lookalike" + std::to_string(n++));
+        Keep(dir);
+        ASSERT_EQ(Indexed(dir, "LATE").result, Lookup::Missing);
+        const int queue = index::Descriptor();
+        ASSERT_GE(queue, host::kFirstFileHandle);
+        const int made = impostor.make(dir);
+        ASSERT_GE(made, 0) << std::strerror(errno);
+        int waiting = 0;
+        ASSERT_EQ(ioctl(made, FIONREAD, &waiting), 0);
+        ASSERT_GT(waiting, 0);
+        ASSERT_EQ(close(queue), 0);
+        ASSERT_EQ(dup2(made, queue), queue);
+        close(made);
+        // Made while the index had no queue: only a fresh read sees it.
+        Touch(dir + "/Late");
+        ExpectFresh(dir, {"late", "none"});
+        int left = 0;
+        EXPECT_EQ(ioctl(queue, FIONREAD, &left), 0);
+        EXPECT_EQ(left, waiting) << "the index read from the caller's descriptor";
+        close(queue);
+    }
+}
+
+// A name whose exact spelling is missing is answered from what the index
+// keeps, without a stat of it, only where such a stat could not have
+// failed otherwise: in a directory that every process may search. In one
+// that may be listed but not searched, or whose ACL refuses the search, or
+// whose mode changes between two lookups, a stat of the name fails with
+// EACCES (5), and so must the host entry, never "not found" (2). Checked in
+// a child that runs as nobody, against the same stat and read made by raw
+// system calls, first with the index built by root and then as nobody.
+TEST_F(NameIndexTest, AMissingNameIsTriedWhereTheDirectoryRefusesTheSearch) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make directories for nobody and become nobody";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    for (std::string up = dir(); up.rfind('/') != 0;) {
+        up = up.substr(0, up.rfind('/'));
+        if ((testing::StatOf(up).st_mode & S_IXOTH) == 0) GTEST_SKIP() << up << " is closed to other users";
+    }
+    ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool denyNobodyByAcl;
+        bool nobodysOwn;
+    };
+    const Case cases[] = {
+        {"open", 0755, false, false},
+        {"listable", 0744, false, false},
+        {"closed", 0700, false, false},
+        {"acl", 0755, true, false},
+        {"own", 0755, false, true},
+    };
+    bool aclMade = false;
+    for (const Case& c : cases) {
+        std::string d = BigDir(c.name, 40);
+        Touch(d + "/Mixed.Txt");
+        if (c.denyNobodyByAcl) {
+            // user::rwx, user:nobody:r--, group::r-x, mask::r-x, other::r-x
+            struct [[gnu::packed]] Entry {
+                uint16_t tag, perm;
+                uint32_t id;
+            };
+            struct [[gnu::packed]] {
+                uint32_t version = 2;
+                Entry entries[5];
+            } acl{2, {{0x01, 7, UINT32_MAX}, {0x02, 4, uid}, {0x04, 5, UINT32_MAX}, {0x10, 5, UINT32_MAX},
+                      {0x20, 5, UINT32_MAX}}};
+            aclMade = setxattr(d.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+        }
+        if (c.nobodysOwn) {
+            ASSERT_EQ(chown(d.c_str(), uid, gid), 0);
+        }
+        ASSERT_EQ(chmod(d.c_str(), c.mode), 0);
+    }
+    const std::vector<std::string> names = {"none", "Mixed.Txt", "MIXED.TXT", "filler3.dat"};
+    // Each mismatch on stderr; the count is the child's exit code.
+    auto compare = [&](const char* phase, int& wrong) {
+        for (const Case& c : cases) {
+            const std::string d = Path(c.name);
+            for (int round = 0; round < 3; ++round) {
+                for (const std::string& name : names) {
+                    const Reached got = ThroughHost(d, name), want = Reference(d, name);
+                    if (got == want) continue;
+                    std::fprintf(stderr, "%s, %s/%s: code %u inode %llu, a fresh look %u %llu\n", phase, c.name,
+                                 name.c_str(), got.code, static_cast<unsigned long long>(got.inode), want.code,
+                                 static_cast<unsigned long long>(want.inode));
+                    ++wrong;
+                }
+            }
+        }
+    };
+    auto becomeNobody = [&] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; };
+    for (bool rootFirst : {true, false}) {
+        SCOPED_TRACE(rootFirst ? "the index built by root, then nobody" : "nobody from the start");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int wrong = 0;
+            if (rootFirst) compare("as root", wrong);
+            if (!becomeNobody()) _exit(100);
+            const uint64_t untried = index::ReadCounters().untriedAnswers;
+            compare("as nobody", wrong);
+            // The open directory answered some missing names untried.
+            if (index::ReadCounters().untriedAnswers == untried) {
+                std::fprintf(stderr, "no name was answered without being tried\n");
+                ++wrong;
+            }
+            // Its own directory, its mode changed between lookups, both ways.
+            const std::string own = Path("own");
+            // (nobody owns it: the owner's bits decide.)
+            for (mode_t mode : {mode_t{0644}, mode_t{0755}, mode_t{0600}, mode_t{0711}, mode_t{0655}, mode_t{0755}}) {
+                if (chmod(own.c_str(), mode) != 0) _exit(101);
+                for (const std::string& name : names) {
+                    const Reached got = ThroughHost(own, name), want = Reference(own, name);
+                    if (got == want) continue;
+                    std::fprintf(stderr, "own dir at %o, %s: code %u, a fresh look %u\n", static_cast<unsigned>(mode),
+                                 name.c_str(), got.code, want.code);
+                    ++wrong;
+                }
+                // Through the exported operation as well: 5 where the
+                // directory may not be searched, never 2.
+                const uint8_t probed = FILEEXIST(testing::CStr(own + "/none").get());
+                const uint8_t expected = (mode & S_IXUSR) != 0 ? RC_FILENOTFOUND : RC_ACCESSDENIED;
+                if (probed != expected) {
+                    std::fprintf(stderr, "FILEEXIST in own dir at %o: %u, not %u\n", static_cast<unsigned>(mode),
+                                 probed, expected);
+                    ++wrong;
+                }
+            }
+            _exit(wrong > 99 ? 99 : wrong);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "mismatches (100, 101: the child could not change its credentials)";
+    }
+    if (!aclMade) std::printf("[  NOTE    ] no ACL could be set here; the acl case ran without one\n");
 }
 
 // Where the kernel folds names itself (the casefold attribute), the exact
