@@ -86,13 +86,16 @@ struct MoveWork {
     FILEINFO& info = source.record;
     StoreShortStr(info.Name, kShortStrCapacity, source.name.view());
     // Saves the source's attributes, size and time stamp and leaves it as it
-    // was. It never answers RC_ACCESSDENIED, so only RC_OK goes on.
-    uint8_t result = GetFileInfo(info);
+    // was. It never answers RC_ACCESSDENIED, so only RC_OK goes on. A copy
+    // reads the source through the descriptor its information was read
+    // through, left open for it; a move first tries to rename the closed
+    // file and opens it again only to copy it.
+    uint8_t result = move == nullptr ? GetFileInfoAndHold(info) : GetFileInfo(info);
     if (result != RC_OK) return result;
 
     FileControlBlock& target = destination.record.FileVar;
-    AssignName(info.FileVar, source.name.view());
     if (move != nullptr) {
+        AssignName(info.FileVar, source.name.view());
         move->readFrom = source.name;
         // A rename carries contents, attributes and the exact time stamp and
         // leaves no source behind: the outcome of the copy and the erase,
@@ -102,10 +105,10 @@ struct MoveWork {
             move->inOneStep = true;
             return RC_OK;
         }
+        OpenForReading(info.FileVar, 1);
+        CheckIo(site::kCopyOpenSource);
+        move->unchanged = StateOfOpenFile(info.FileVar, move->atOpen);
     }
-    OpenForReading(info.FileVar, 1);
-    CheckIo(site::kCopyOpenSource);
-    if (move != nullptr) move->unchanged = StateOfOpenFile(info.FileVar, move->atOpen);
 
     // A destination that is there and read-only is made writable so that
     // the create can cut it. Any other answer (a missing directory, a

@@ -67,12 +67,10 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     return RC_OK;
 }
 
-}  // namespace
-
 // Reading a file's properties changes nothing about it: it is opened for
-// reading only, and its attributes are only read.
-uint8_t GetFileInfo(FILEINFO& info) {
-    CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
+// reading only, and its attributes are only read. With hold the file is left
+// open for reading in info.FileVar when the answer is RC_OK.
+[[gnu::noinline]] uint8_t ReadInfo(FILEINFO& info, bool hold) {
     const ShortStr name = ShortStr::CopyFrom(info.Name);
     if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
@@ -99,10 +97,23 @@ uint8_t GetFileInfo(FILEINFO& info) {
     uint32_t stamp = 0;
     GetFileStamp(info.FileVar, stamp);
     info.Time = stamp;
+    if (hold) return RC_OK;
     CloseFile(info.FileVar);
     CheckIo(site::kGetInfoClose);
     AssignName(info.FileVar, name.view());
     return RC_OK;
+}
+
+}  // namespace
+
+uint8_t GetFileInfo(FILEINFO& info) {
+    CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
+    return ReadInfo(info, false);
+}
+
+uint8_t GetFileInfoAndHold(FILEINFO& info) {
+    CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
+    return ReadInfo(info, true);
 }
 
 uint8_t SetFileInfo(const FILEINFO& info) {

@@ -150,9 +150,17 @@ std::vector<Case> Cases() {
          kReadFault, site::kCopyRead, kReadFault & 0xFF},
         {"copy whose write fails", writes(1), [] { return Copy("one", "copy"); },
          kWriteFault, site::kCopyWrite, kWriteFault & 0xFF},
-        // Opens for reading: the information's, the copy's own.
-        {"copy whose source cannot be opened", readingOpens(2),
-         [] { return Copy("one", "copy"); }, RC_TOOMANYFILES, site::kCopyOpenSource, RC_TOOMANYFILES},
+        // Opens for reading of the read-only source: the information's, then
+        // (a copy reads through that one) a move's own after the rename was
+        // refused.
+        {"copy whose source cannot be opened", readingOpens(1),
+         [] { return Copy("one", "copy"); }, RC_TOOMANYFILES, site::kGetInfoOpen, RC_TOOMANYFILES},
+        {"move whose source cannot be opened for the copy",
+         [readingOpens] {
+             readingOpens(2)();
+             host::Table().Move = NoMove;
+         },
+         [] { return Rename("one", "moved"); }, RC_TOOMANYFILES, site::kCopyOpenSource, RC_TOOMANYFILES},
         {"move whose erase is refused",
          [] {
              host::Table().Move = NoMove;
