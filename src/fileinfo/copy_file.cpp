@@ -2,6 +2,7 @@
 #include "fileinfo/copy_file.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "fileinfo/file_info.h"
 #include "frame/check_sites.h"
@@ -185,8 +186,16 @@ uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     if (code != 0 && code != RC_SOURCECHANGED) {
         uint16_t attr = 0;
         GetAttributes(eraser, attr);
-        SetAttributes(eraser, ATTR_ARCHIVE);
-        EraseUnchangedFile(eraser, move.atOpen);
+        try {
+            SetAttributes(eraser, ATTR_ARCHIVE);
+            EraseUnchangedFile(eraser, move.atOpen);
+        } catch (const std::exception&) {
+            // Memory ran out on the way: the operation ends (at its
+            // boundary), and the source it did not erase gets its
+            // attributes back first, as after a refused erase.
+            SetAttributes(eraser, attr);
+            throw;
+        }
         code = State().PendingIoResult;
         if (code != 0 && code != RC_SOURCECHANGED) SetAttributes(eraser, attr);
     }

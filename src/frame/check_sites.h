@@ -33,6 +33,11 @@ inline constexpr uint16_t kEnterCompareErrRec = 0x001E;
 inline constexpr uint16_t kEnterCloseCompare = 0x001F;
 inline constexpr uint16_t kEnterReadRecords = 0x0020;
 
+// Any operation: the standard library failed inside it (memory ran out,
+// error 4; anything else it reports by exception, error 31). The boundary
+// ends the operation there as at any other check.
+inline constexpr uint16_t kLibraryFailure = 0x0030;
+
 // FILEEXIST.
 inline constexpr uint16_t kFileExistClose = 0x0100;
 

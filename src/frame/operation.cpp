@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
+
+#include "frame/check_sites.h"
 
 #include "frame/library_state.h"
 #include "frame/run_error.h"
@@ -15,6 +18,9 @@
 namespace kestravo {
 
 namespace {
+
+// The DOS code for a failure that has no better word: general failure.
+constexpr uint16_t kGeneralFailure = 31;
 
 // An operation keeps at most a handful of files open at once (a copy two, a
 // comparison three); the room here is generous. A file beyond it is simply
@@ -75,7 +81,10 @@ struct PerThread {
 thread_local PerThread t_thread;
 
 // Close what the operation left open, newest first, then remove the files it
-// created, each only while the name still reaches the file it made.
+// created, each only while the name still reaches the file it made. The
+// clean-up may run because memory ran out, and looking a name up needs
+// memory: a file that cannot be looked up for that reason is left as it is,
+// and nothing thrown here leaves the boundary.
 void CleanUp(PerThread& t, Operation& op) {
     const host::HostOps& ops = host::Table();
     t.cleanedCount = 0;
@@ -86,9 +95,12 @@ void CleanUp(PerThread& t, Operation& op) {
     }
     while (op.createdCount > 0) {
         CreatedFile& file = op.created[--op.createdCount];
-        host::FileId now{};
-        if (file.identified && (ops.Identify(file.name, &now) != 0 || !(now == file.id))) continue;
-        (void)ops.Delete(file.name);
+        try {
+            host::FileId now{};
+            if (file.identified && (ops.Identify(file.name, &now) != 0 || !(now == file.id))) continue;
+            (void)ops.Delete(file.name);
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -102,6 +114,20 @@ void ShowAndTerminate(const FatalRecord& fatal) {
     std::_Exit(fatal.number % 256);
 }
 
+// A failure of the standard library inside an operation ends it as a fatal
+// error at its own site, like a failed check: an exception must never leave
+// an exported function, where a C caller's frames cannot pass it on and the
+// process would end in std::terminate. Running out of memory is error 4, the
+// code the host already gives when the kernel runs out of memory (and for
+// descriptors); any other exception of the standard library is 31, general
+// failure. Exceptions of other kinds (the unwinding of a cancelled thread)
+// pass on untouched.
+void EndByLibraryFailure(Operation& op, uint16_t number) {
+    if (op.failed) return;
+    op.failed = true;
+    op.fatal = {number, kCodeUnit, site::kLibraryFailure};
+}
+
 // True when invoke returned, false when the operation ended in a fatal
 // error. The jump target lives in this frame, which outlives the operation.
 [[gnu::noinline]] bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
@@ -110,6 +136,12 @@ void ShowAndTerminate(const FatalRecord& fatal) {
         invoke(context);
         return true;
     } catch (const FatalUnwind&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        EndByLibraryFailure(op, RC_TOOMANYFILES);
+        return false;
+    } catch (const std::exception&) {
+        EndByLibraryFailure(op, kGeneralFailure);
         return false;
     }
 }
@@ -183,6 +215,9 @@ void NoteCreated(const char* name) {
     CreatedFile& file = op->created[op->createdCount++];
     std::strncpy(file.name, name, sizeof file.name - 1);
     file.name[sizeof file.name - 1] = '\0';
+    // Unidentified until Identify answers, which can also end the operation
+    // (memory running out) before it does.
+    file.identified = false;
     file.identified = host::Table().Identify(file.name, &file.id) == 0;
 }
 

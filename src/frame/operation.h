@@ -10,6 +10,9 @@
 // with CreateNew is removed) and, by the calling thread's fatal mode, either
 // shows the message and ends the process, or records the error for
 // kestravo_last_fatal and lets the export return its "nothing done" value.
+// A std::bad_alloc (or any other std::exception) that reaches the boundary
+// ends the operation the same way, as the fatal error 4 (31) at the site
+// kLibraryFailure: no C++ exception leaves an exported function.
 //
 // Exported operations may call each other: only the outermost one on a
 // thread is a boundary; inner ones run straight through under its lock.

@@ -68,6 +68,9 @@ TEST(ToolFailureTest, FatalErrorsNameTheStepAndTheFile) {
          "cannot open 'r.cmp': file not found (2)"},
         {Call::CloseCompare, {"r.cmp", {}, {}}, 6, 0x0520,
          "cannot close 'r.cmp': invalid handle (6)"},
+        // The library's own failure: memory ran out (4), anything else (31).
+        {Call::CopyFile, copy, 4, 0x0030, "cannot copy 'a.txt' to 'nodir/b.txt': out of memory (4)"},
+        {Call::CompareFile, compare, 31, 0x0030, "cannot compare 'one' and 'two': general failure (31)"},
         // A site the table does not know: the operation as a whole.
         {Call::CopyFile, copy, 31, 0x0999,
          "cannot copy 'a.txt' to 'nodir/b.txt': general failure (31)"},

@@ -42,6 +42,9 @@ constexpr Site kSites[] = {
     {0x001C, Step::Enter, Target::None}, {0x001D, Step::Enter, Target::None},
     {0x001E, Step::Enter, Target::None}, {0x001F, Step::Enter, Target::None},
     {0x0020, Step::Enter, Target::None},
+    // Any operation: memory ran out in it (error 4), or another failure of
+    // the standard library (31).
+    {0x0030, Step::Enter, Target::None},
     // FILEEXIST: the close after the probing open.
     {0x0100, Step::Close, Target::Either},
     // GETFILEINFO, SETFILEINFO.
@@ -235,6 +238,9 @@ std::string DescribeCode(unsigned number) {
 }
 
 std::string ExplainFatal(Call call, const CallNames& names, const FatalError& fatal) {
+    // At the library's own failure, 4 is memory that ran out, not handles.
+    if (fatal.offset == 0x0030 && fatal.number == RC_TOOMANYFILES)
+        return Whole(call, names) + ": out of memory (4)";
     const Site* site = FindSite(fatal.offset);
     const std::string action = site ? Action(call, names, *site) : Whole(call, names);
     return action + ": " + DescribeFatal(fatal.number);
