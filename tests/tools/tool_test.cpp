@@ -607,6 +607,20 @@ std::vector<FailureCase> FailureCases() {
          Eq("kestravo copy: cannot open 'd' (a directory): access denied (5)\n"), {"d"}},
         {"CopyIntoReadOnlyFolder", {{"a", data, 0666}, {"ro/", "", 0555}}, {"copy", "a", "ro/b"},
          nobody, Eq("kestravo copy: cannot create 'ro/b': access denied (5)\n"), {"a", "ro"}},
+        // A target inside a folder that may not be searched is no
+        // directory to copy into, nor known to be none: the copy goes to it
+        // by name and says why it cannot be made; a target that must be a
+        // directory says why it cannot be told.
+        {"CopyIntoUnsearchableFolder", {{"a", data}, {"locked/", "", 0600}}, {"copy", "a", "locked/sub"},
+         nobody, Eq("kestravo copy: cannot create 'locked/sub': access denied (5)\n"), {"a", "locked"}},
+        {"MoveIntoUnsearchableFolder", {{"a", data}, {"locked/", "", 0600}}, {"move", "a", "locked/sub"},
+         nobody, Eq("kestravo move: cannot create 'locked/sub': access denied (5)\n"), {"a", "locked"}},
+        {"CopyIntoUnsearchableFolderAsDirectory", {{"a", data}, {"locked/", "", 0600}},
+         {"copy", "a", "locked/sub/"}, nobody,
+         Eq("kestravo copy: cannot copy a to locked/sub/: access denied (5)\n"), {"a", "locked"}},
+        {"CopyManyIntoUnsearchableFolder", {{"a", data}, {"b", data}, {"locked/", "", 0600}},
+         {"copy", "a", "b", "locked/sub"}, nobody,
+         Eq("kestravo copy: target locked/sub: access denied (5)\n"), {"a", "b", "locked"}},
         {"MoveOutOfReadOnlyFolder", {{"ro/", "", 0555}, {"ro/a", data, 0666}},
          {"move", "ro/a", "b"}, nobody,
          Eq("kestravo move: cannot erase 'ro/a': access denied (5)\n"), {"b", "ro", "ro/a"}},

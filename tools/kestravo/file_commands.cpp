@@ -60,16 +60,32 @@ std::string JoinName(const std::string& dir, const std::string& leaf) {
     return dir + (dos ? "\\" : "/") + leaf;
 }
 
-// Whether DIR names an existing directory, asked of the library so that DOS
-// names, drive letters and the case-insensitive lookup count exactly as in
-// the copy itself. The probe of the entry LEAF inside DIR (the file a copy
-// into DIR writes, so no other file is opened) finds it or answers "file not
-// found" only when DIR is a directory; inside a file or a missing name it
-// answers "path not found".
-bool IsDirectory(const std::string& dir, const std::string& leaf) {
-    const short_str probe(JoinName(dir, leaf));
-    const auto code = static_cast<result>(FILEEXIST(probe.data()));
-    return code != result::path_not_found;
+// What the last operand of copy and move names, asked of the library so
+// that DOS names, drive letters and names in another case count exactly as
+// in the copy itself: a directory is what GETFILEINFO's attributes say is
+// one. GETFILEINFO reads the attributes before it opens the file, and a
+// directory is never opened: that open ends in the fatal error 5 (the tool
+// runs in return mode), and the record keeps the attributes read. A name
+// whose attributes cannot be read at all (a folder on its way that may not
+// be searched) is neither a directory nor known not to be one.
+enum class TargetKind { Directory, Other, Unknown };
+
+struct Target {
+    TargetKind kind;
+    unsigned code;  // for Unknown: why it cannot be told (5, 4, ...)
+};
+
+Target Examine(const std::string& name) {
+    FILEINFO info{};
+    store(info.Name, name);
+    const uint8_t code = GETFILEINFO(&info);
+    const uint16_t attr = info.Attr;
+    if ((attr & ATTR_DIRECTORY) != 0) return {TargetKind::Directory, 0};
+    // A file, a missing name, or a FIFO, socket or device (its attributes
+    // were read, its open refused).
+    if (code == RC_OK || code == RC_FILENOTFOUND || code == RC_PATHNOTFOUND || attr != 0)
+        return {TargetKind::Other, 0};
+    return {TargetKind::Unknown, code};
 }
 
 struct Transfer {
@@ -90,13 +106,22 @@ std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
         if (LeafOf(source).empty())
             throw std::runtime_error("cannot " + std::string(verb) + " " + source +
                                      ": it names no file");
-    const bool intoDirectory = IsDirectory(target, LeafOf(sources.front()));
+    const Target examined = Examine(target);
     const bool namesDirectory = !target.empty() && IsSeparator(target.back());
-    if (!intoDirectory) {
-        if (sources.size() > 1) throw std::runtime_error("target " + target + " is not a directory");
+    if (examined.kind != TargetKind::Directory) {
+        // A target that cannot be told is no directory to copy into, and not
+        // known to be none either: the reason is given, not "not a
+        // directory". A single source is copied to it by name, so that the
+        // copy itself says what stops it.
+        const std::string why = examined.kind == TargetKind::Unknown
+                                    ? DescribeCode(examined.code)
+                                    : std::string("not a directory");
+        if (sources.size() > 1)
+            throw std::runtime_error("target " + target +
+                                     (examined.kind == TargetKind::Unknown ? ": " + why : " is " + why));
         if (namesDirectory)
             throw std::runtime_error("cannot " + std::string(verb) + " " + sources.front() + " to " +
-                                     target + ": not a directory");
+                                     target + ": " + why);
         return {{sources.front(), target}};
     }
     std::vector<Transfer> transfers;
