@@ -215,9 +215,9 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     if (!Present(probe2)) return probe2;
 
     SetName(w.first.record, w.first.name);
-    uint8_t info1Code = GetFileInfo(w.first.record);
+    uint8_t info1Code = GetFileInfoToRead(w.first.record);
     SetName(w.second.record, w.second.name);
-    uint8_t info2Code = GetFileInfo(w.second.record);
+    uint8_t info2Code = GetFileInfoToRead(w.second.record);
     // A file that passed its probe but could not be found again when its
     // size was read has no size in its record: comparing it as an empty file
     // would report a complete comparison of nothing. Its code is the answer,

@@ -91,7 +91,7 @@ struct MoveWork {
     // reads the source through the descriptor its information was read
     // through, left open for it; a move first tries to rename the closed
     // file and opens it again only to copy it.
-    uint8_t result = move == nullptr ? GetFileInfoAndHold(info) : GetFileInfo(info);
+    uint8_t result = move == nullptr ? GetFileInfoAndHold(info) : GetFileInfoToRead(info);
     if (result != RC_OK) return result;
 
     FileControlBlock& target = destination.record.FileVar;

@@ -6,6 +6,7 @@
 
 #include "frame/check_sites.h"
 #include "frame/file_layer.h"
+#include "frame/library_state.h"
 #include "frame/short_str.h"
 #include "frame/stack_room.h"
 #include "names/file_exist.h"
@@ -67,10 +68,16 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     return RC_OK;
 }
 
+// What the caller of GETFILEINFO does with the file next.
+enum class InfoUse {
+    Report,  // nothing: the exported operation
+    Read,    // reads it: a file that cannot be opened for reading is fatal
+    Hold,    // reads it through the open left in the record
+};
+
 // Reading a file's properties changes nothing about it: it is opened for
-// reading only, and its attributes are only read. With hold the file is left
-// open for reading in info.FileVar when the answer is RC_OK.
-[[gnu::noinline]] uint8_t ReadInfo(FILEINFO& info, bool hold) {
+// reading only, and its attributes are only read.
+[[gnu::noinline]] uint8_t ReadInfo(FILEINFO& info, InfoUse use) {
     const ShortStr name = ShortStr::CopyFrom(info.Name);
     if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
@@ -91,13 +98,29 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     } else {
         OpenForReading(info.FileVar, 1);
     }
+    // The probe took every pending code, so one here is the open's. A
+    // regular file that is there but may not be read (mode 000, another
+    // user's private file) refuses the open; its size and stamp are in its
+    // status all the same, and GETFILEINFO answers with them. Anything that
+    // is no regular file is refused by the status as by the open.
+    if (use == InfoUse::Report && State().PendingIoResult == RC_ACCESSDENIED) {
+        (void)LastIoResult();
+        uint64_t bytes = 0;
+        uint32_t stamp = 0;
+        SizeAndStampByName(info.FileVar, bytes, stamp);
+        CheckIo(site::kGetInfoOpen);
+        info.Size = SizeField(bytes);
+        info.Time = stamp;
+        AssignName(info.FileVar, name.view());
+        return RC_OK;
+    }
     CheckIo(site::kGetInfoOpen);
     info.Size = SizeField(FileBytesOf(info.FileVar));
     CheckIo(site::kGetInfoSize);
     uint32_t stamp = 0;
     GetFileStamp(info.FileVar, stamp);
     info.Time = stamp;
-    if (hold) return RC_OK;
+    if (use == InfoUse::Hold) return RC_OK;
     CloseFile(info.FileVar);
     CheckIo(site::kGetInfoClose);
     AssignName(info.FileVar, name.view());
@@ -108,12 +131,17 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
 
 uint8_t GetFileInfo(FILEINFO& info) {
     CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
-    return ReadInfo(info, false);
+    return ReadInfo(info, InfoUse::Report);
+}
+
+uint8_t GetFileInfoToRead(FILEINFO& info) {
+    CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
+    return ReadInfo(info, InfoUse::Read);
 }
 
 uint8_t GetFileInfoAndHold(FILEINFO& info) {
     CheckStackRoom(sizeof(ShortStr) + sizeof(FileControlBlock), site::kEnterGetFileInfo);
-    return ReadInfo(info, true);
+    return ReadInfo(info, InfoUse::Hold);
 }
 
 uint8_t SetFileInfo(const FILEINFO& info) {

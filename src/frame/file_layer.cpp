@@ -321,6 +321,24 @@ bool StateOfNamedFile(FileControlBlock& block, host::FileState& state) {
     return host::Table().NamedState(name, &state) == 0;
 }
 
+void SizeAndStampByName(FileControlBlock& block, uint64_t& size, uint32_t& stamp) {
+    size = 0;
+    stamp = 0;
+    const char* name = BoundName(block);
+    if (name == nullptr) {
+        Fail(RC_PATHNOTFOUND);
+        return;
+    }
+    uint64_t bytes = 0;
+    uint32_t packed = 0;
+    if (uint16_t code = host::Table().NamedSizeAndStamp(name, &bytes, &packed); code != 0) {
+        Fail(code);
+        return;
+    }
+    size = bytes;
+    stamp = packed;
+}
+
 bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to) {
     const char* fromName = BoundName(from);
     const char* toName = BoundName(to);

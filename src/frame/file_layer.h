@@ -95,6 +95,11 @@ void CopyFileTime(FileControlBlock& from, FileControlBlock& to);
 // cannot tell.
 bool StateOfOpenFile(FileControlBlock& block, host::FileState& state);
 bool StateOfNamedFile(FileControlBlock& block, host::FileState& state);
+// The size in bytes and the packed time stamp of the regular file the
+// block's name designates, from its status, without opening it. A failure
+// (no such file, not a regular file: RC_ACCESSDENIED) leaves its code
+// pending, as an open's would, and stores 0 in both.
+void SizeAndStampByName(FileControlBlock& block, uint64_t& size, uint32_t& stamp);
 // Move the file named by `from` to the name of `to` in one step, where the
 // host can do so with the outcome of a copy and an erase (see
 // host::HostOps::Move). Reports nothing: false when it was not done, and

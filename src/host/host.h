@@ -131,6 +131,10 @@ struct HostOps {
     // The state of an open file, and of a named one (symbolic links followed).
     uint16_t (*HandleState)(uint16_t handle, FileState* state);
     uint16_t (*NamedState)(const char* name, FileState* state);
+    // The size and the DOS packed time stamp of a named regular file, from
+    // its status, without opening it (symbolic links followed). Anything but
+    // a regular file gives RC_ACCESSDENIED, as an open would.
+    uint16_t (*NamedSizeAndStamp)(const char* name, uint64_t* size, uint32_t* stamp);
     // Move a file to a new name on the same file system in one step, when
     // that ends exactly as copying it there and erasing it would: `from` is
     // a regular file with no other link that the erase would remove, and

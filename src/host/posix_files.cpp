@@ -14,6 +14,7 @@
 #include "host/posix_ops.h"
 #include "host/recent.h"
 #include "host/resolve.h"
+#include "host/time_stamp.h"
 #include "kestravo.h"
 
 namespace kestravo::host::posix {
@@ -453,6 +454,16 @@ uint16_t NamedState(const char* name, FileState* state) {
     struct stat st;
     if (uint16_t code = StatNamed(name, st); code != 0) return code;
     *state = StateFrom(st);
+    return 0;
+}
+
+uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp) {
+    CountCall();
+    struct stat st;
+    if (uint16_t code = StatNamed(name, st); code != 0) return code;
+    if (!S_ISREG(st.st_mode)) return RC_ACCESSDENIED;
+    *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    *stamp = StampFromTime(st.st_mtim.tv_sec);
     return 0;
 }
 

@@ -25,6 +25,7 @@ const HostOps& DefaultTable() {
         .CopyTime = posix::CopyTime,
         .HandleState = posix::HandleState,
         .NamedState = posix::NamedState,
+        .NamedSizeAndStamp = posix::NamedSizeAndStamp,
         .Move = posix::Move,
         .Identify = posix::Identify,
         .PathStatus = posix::PathStatus,

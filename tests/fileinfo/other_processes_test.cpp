@@ -21,6 +21,7 @@
 
 #include "fileinfo_support.h"
 #include "frame/check_sites.h"
+#include "host/time_stamp.h"
 #include "kestravo.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
@@ -289,19 +290,40 @@ TEST_F(OtherProcesses, AnUnprivilegedCallerReadsFilesItMayNotWrite) {
     EXPECT_EQ(ReadFile(Path("work/moved.txt")), "root's first file");
 
     // Its own file of mode 000, which it may neither read nor write: the
-    // probe says 5 and GETFILEINFO ends at its open, the mode still 000.
+    // probe says 5; GETFILEINFO answers from the file's status (read-only,
+    // its size and stamp); a copy or a comparison, which must read it, ends
+    // at the information's open before anything is made; the mode still 000.
     WriteFile(Path("work/closed.txt"), "closed");
     ASSERT_EQ(chown(Path("work/closed.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(chmod(Path("work/closed.txt").c_str(), 0), 0);
     const Everything closed = EverythingOf(Path("work/closed.txt"));
+    const uint32_t closedStamp = host::StampFromTime(StatOf(Path("work/closed.txt")).st_mtime);
+    const std::vector<std::string> workBefore = testing::Listing(Path("work"));
+    status = testing::InChild([&] {
+        becomeNobody();
+        if (FILEEXIST(CStr("closed.txt").get()) != RC_ACCESSDENIED) return 50;
+        FILEINFO info = Record("closed.txt");
+        if (GETFILEINFO(&info) != RC_OK) return 51;
+        if (info.Attr != (ATTR_ARCHIVE | ATTR_READONLY) || info.Size != 6) return 52;
+        if (info.Time != closedStamp || info.FileVar.OpenState != STATE_CLOSED) return 53;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
     EXPECT_EXIT(
         {
             becomeNobody();
-            if (FILEEXIST(CStr("closed.txt").get()) != RC_ACCESSDENIED) _exit(50);
-            FILEINFO info = Record("closed.txt");
-            GETFILEINFO(&info);
+            COPYFILE(CStr("closed.txt").get(), CStr("closed-copy.txt").get());
         },
         ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kGetInfoOpen));
+    EXPECT_EXIT(
+        {
+            becomeNobody();
+            uint8_t name[256] = {};
+            COMPAREFILE(CStr("closed.txt").get(), CStr("copy.txt").get(), name, 255);
+        },
+        ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kGetInfoOpen));
+    EXPECT_EQ(testing::Listing(Path("work")), workBefore);
     EXPECT_EQ(EverythingOf(Path("work/closed.txt")), closed);
 }
 

@@ -42,6 +42,7 @@ namespace kestravo::testing {
     X(CopyTime)                       \
     X(HandleState)                    \
     X(NamedState)                     \
+    X(NamedSizeAndStamp)              \
     X(Move)                           \
     X(Identify)                       \
     X(PathStatus)                     \
@@ -158,6 +159,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::GetAttributes:
         case HostEntry::SetAttributes:
         case HostEntry::NamedState:
+        case HostEntry::NamedSizeAndStamp:
         case HostEntry::Identify:
         case HostEntry::RealDirectory:
             return RC_ACCESSDENIED;
