@@ -89,8 +89,8 @@ TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
     // 32 KiB: the second write of gathered records finds it full.
     ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
     const std::string full = Path("full");
-    const std::string first = testing::DosCwd() + "\\one";
-    const std::string second = testing::DosCwd() + "\\two";
+    const std::string first = ShortDosDir() + "\\one";
+    const std::string second = ShortDosDir() + "\\two";
     if (testing::Skipped(InChild([&] {
             testing::MountSmallTmpfs(full, "32k");
             return 0;

@@ -59,7 +59,10 @@ TEST_F(CompareFileTest, AbcAgainstAbdGivesTheTwentyFiveByteFile) {
               "43 6F 6D 70 66 69 6C 65 76 31 2E 30 00 00 00 01 00 00 00 03 00 00 00 63 64");
     // The full path of the file in the current directory, with the free name
     // and a final dot for the empty extension.
-    EXPECT_EQ(outcome.resultName, testing::DosCwd() + "\\AAWFHRIE.");
+    // Where that is longer than 255 characters (a deep working directory),
+    // the name relative to the working directory.
+    const std::string full = testing::DosCwd() + "\\AAWFHRIE.";
+    EXPECT_EQ(outcome.resultName, full.size() <= 255 ? full : "AAWFHRIE.");
     EXPECT_EQ(State().PendingIoResult, 0);
 }
 
@@ -209,8 +212,8 @@ TEST_F(CompareFileTest, OneFileUnderTwoNamesGivesSevenAndCreatesNothing) {
         {"a.txt", "A.TXT"},
         // The current directory keeps its own spelling while the full path
         // is upper-cased by the split: different texts, one file.
-        {"a.txt", testing::DosCwd() + "\\a.txt"},
-        {"A.TXT", testing::DosCwd() + "\\A.TXT"},
+        {"a.txt", ShortDosDir() + "\\a.txt"},
+        {"A.TXT", ShortDosDir() + "\\A.TXT"},
         {"a.txt", "a.txt."},
         {"a.txt", "sub\\..\\a.txt"},
         {"a.txt", "hard.txt"},
@@ -487,8 +490,8 @@ TEST_F(CompareFileTest, AGoneCurrentDirectoryEndsTheCallerAtTheCreate) {
     MakeFile(Path("data/one"), "abc");
     MakeFile(Path("data/two"), "abd");
     ASSERT_EQ(chmod(Path("data/one").c_str(), 0444), 0);
-    std::string first = testing::DosCwd() + "\\data\\one";
-    std::string second = testing::DosCwd() + "\\data\\two";
+    std::string first = ShortDosDir() + "\\data\\one";
+    std::string second = ShortDosDir() + "\\data\\two";
     ASSERT_EQ(mkdir(Path("gone").c_str(), 0755), 0);
     EXPECT_EXIT(
         {

@@ -82,10 +82,11 @@ class FileInfoDirTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        cwdDos_ = DosDir();
+        cwdDos_ = ShortDosDir();
     }
 
-    // The full DOS name of a name in the working directory.
+    // A full DOS name of a name in the working directory (through a short
+    // link to it where the directory is too deep for one; ShortDosDir).
     std::string Here(const std::string& name) const { return cwdDos_ + "\\" + name; }
 
     // GETFILEINFO of a name, which must succeed.

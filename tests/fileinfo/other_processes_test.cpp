@@ -256,8 +256,9 @@ TEST_F(OtherProcesses, AnUnprivilegedCallerReadsFilesItMayNotWrite) {
     ASSERT_EQ(chmod(Path("data/two.txt").c_str(), 0644), 0);
     const Everything before = EverythingOf(Path("data/one.txt"));
     const std::string work = Path("work");
-    const std::string one = Path("data/one.txt");
-    const std::string two = Path("data/two.txt");
+    // Their DOS names from the root, short enough at any depth of TMPDIR.
+    const std::string one = ShortPath("data/one.txt");
+    const std::string two = ShortPath("data/two.txt");
     auto becomeNobody = [&] {
         if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
         if (chdir(work.c_str()) != 0) _exit(98);

@@ -337,7 +337,9 @@ TEST_F(FileLayer, CurrentDirectoryOfTheCurrentDriveAndOfAMissingDrive) {
     GetCurrentDir(0, text, 255);
     std::string expected = "C:" + dir();
     std::replace(expected.begin(), expected.end(), '/', '\\');
-    EXPECT_EQ(testing::ToString(text), expected);
+    // Stored by the text rule: its first 255 characters, cut without notice
+    // where the working directory is deeper.
+    EXPECT_EQ(testing::ToString(text), expected.substr(0, 255));
     GetCurrentDir(4, text, 255);
     EXPECT_EQ(testing::ToString(text), "D:\\");
     GetCurrentDir(0, text, 5);

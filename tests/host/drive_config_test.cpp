@@ -40,10 +40,11 @@ protected:
         }
         return out;
     }
+    // The host entry cuts only to the buffer it is given: one of PATH_MAX.
     static std::string Current(uint8_t drive) {
-        char text[256];
-        uint16_t code = host::Table().CurrentDirectory(drive, text, sizeof text);
-        return code != 0 ? "#" + std::to_string(code) : std::string(text);
+        std::string text(PATH_MAX, '\0');
+        uint16_t code = host::Table().CurrentDirectory(drive, text.data(), text.size());
+        return code != 0 ? "#" + std::to_string(code) : std::string(text.c_str());
     }
 };
 

@@ -25,11 +25,12 @@ protected:
         real_ = dir();
         ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     }
-    // CurrentDirectory's answer, or "#code" when it fails.
-    static std::string Current(uint8_t drive, size_t capacity = 256) {
-        char text[256];
-        uint16_t code = host::Table().CurrentDirectory(drive, text, capacity);
-        return code != 0 ? "#" + std::to_string(code) : std::string(text);
+    // CurrentDirectory's answer, or "#code" when it fails. The entry cuts
+    // only to the buffer it is given: by default one of PATH_MAX.
+    static std::string Current(uint8_t drive, size_t capacity = PATH_MAX) {
+        std::string text(capacity, '\0');
+        uint16_t code = host::Table().CurrentDirectory(drive, text.data(), capacity);
+        return code != 0 ? "#" + std::to_string(code) : std::string(text.c_str());
     }
     std::string real_;
 };

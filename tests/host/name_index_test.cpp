@@ -585,6 +585,8 @@ TEST_F(NameIndexTest, AMissingNameIsTriedWhereTheDirectoryRefusesTheSearch) {
         }
     };
     auto becomeNobody = [&] { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; };
+    // The probe's DOS name, made before the children run as nobody.
+    const std::string missingInOwn = ShortPath("own/none");
     for (bool rootFirst : {true, false}) {
         SCOPED_TRACE(rootFirst ? "the index built by root, then nobody" : "nobody from the start");
         pid_t pid = fork();
@@ -614,7 +616,7 @@ TEST_F(NameIndexTest, AMissingNameIsTriedWhereTheDirectoryRefusesTheSearch) {
                 }
                 // Through the exported operation as well: 5 where the
                 // directory may not be searched, never 2.
-                const uint8_t probed = FILEEXIST(testing::CStr(own + "/none").get());
+                const uint8_t probed = FILEEXIST(testing::CStr(missingInOwn).get());
                 const uint8_t expected = (mode & S_IXUSR) != 0 ? RC_FILENOTFOUND : RC_ACCESSDENIED;
                 if (probed != expected) {
                     std::fprintf(stderr, "FILEEXIST in own dir at %o: %u, not %u\n", static_cast<unsigned>(mode),

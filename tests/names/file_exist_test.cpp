@@ -32,7 +32,7 @@ TEST_F(FileExistTest, AnswersWithTheCodeOfAReadWriteOpen) {
     } cases[] = {
         {"there.txt", RC_OK},
         {"THERE.TXT", RC_OK},
-        {Path("there.txt"), RC_OK},
+        {ShortPath("there.txt"), RC_OK},
         {"missing.txt", RC_FILENOTFOUND},
         {"nodir\\missing.txt", RC_PATHNOTFOUND},
         {"ro.txt", RC_ACCESSDENIED},

@@ -66,7 +66,7 @@ class NameFault : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        cwdDos_ = DosDir();
+        cwdDos_ = ShortDosDir();
         WriteFile(Path("a.txt"), "contents of a");
         WriteFile(Path("b.txt"), "contents of b");
     }

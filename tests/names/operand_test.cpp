@@ -25,7 +25,7 @@ class OperandTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        cwdDos_ = DosDir();
+        cwdDos_ = ShortDosDir();
     }
 
     std::unique_ptr<FileOperand> Prepare(const std::string& name) const {
@@ -34,7 +34,8 @@ protected:
         return op;
     }
 
-    // The full DOS name of a name in the working directory.
+    // A full DOS name of a name in the working directory (through a short
+    // link to it where the directory is too deep for one; ShortDosDir).
     std::string Here(const std::string& name) const { return cwdDos_ + "\\" + name; }
     std::string Upper(std::string text) const {
         for (char& c : text) c = UpCase(c);
@@ -102,7 +103,6 @@ TEST_F(OperandTest, OneFileExactlyWhenBothNamesReachOneHostFile) {
         {"abc.txt", "missing.txt", false},
         {"abc.txt", std::string(200, 'x'), false},
         // Neither there: one file exactly when both lead to one host path.
-        {"missing.txt", Here("missing.txt"), true},
         {"missing.txt", "sub\\..\\missing.txt", true},
         {"missing.txt", "MISSING.TXT", false},
         {"missing.txt", "dangling.txt", false},
@@ -122,6 +122,21 @@ TEST_F(OperandTest, OneFileExactlyWhenBothNamesReachOneHostFile) {
     EXPECT_FALSE(testing::Exists(Path("missing.txt")));
     EXPECT_FALSE(testing::Exists(Path("MISSING.TXT")));
     EXPECT_EQ(testing::ReadFile(Path("abc.txt")), "contents");
+}
+
+// A missing name and its full name are one file by their host path, which a
+// link to the directory does not give: the full name must be the working
+// directory's own, and that fits a ShortStr only where the directory leaves
+// room for it.
+TEST_F(OperandTest, AMissingNameAndItsFullNameAreOneFile) {
+    const std::string full = DosDir() + "\\missing.txt";
+    if (full.size() > 255) GTEST_SKIP() << "the full name, " << full.size() << " characters, does not fit 255";
+    auto bare = Prepare("missing.txt");
+    auto whole = Prepare(full);
+    EXPECT_TRUE(SameFile(*bare, *whole));
+    EXPECT_TRUE(SameFile(*whole, *bare));
+    EXPECT_FALSE(SameFile(*bare, *Prepare(DosDir() + "\\MISSING.TXT")));
+    EXPECT_FALSE(testing::Exists(Path("missing.txt")));
 }
 
 }  // namespace

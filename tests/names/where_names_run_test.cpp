@@ -213,14 +213,15 @@ TEST_F(WhereNamesRun, TwoNamesAreOneFileExactlyWhenTheyReachOneHostFile) {
     WriteFile(Path("both/A.TXT"), "upper case");
     WriteFile(Path("report.txt"), "report");
 
+    // Full names through a short link where the directory is too deep for them.
     const std::string upperFull = [&] {
-        std::string s = DosDir() + "\\A.TXT";
+        std::string s = ShortDosDir() + "\\A.TXT";
         for (char& c : s) c = UpCase(c);
         return s;
     }();
     const std::vector<std::pair<std::string, std::string>> oneFile = {
         {"a.txt", "A.TXT"},
-        {"a.txt", DosDir() + "\\a.txt"},
+        {"a.txt", ShortDosDir() + "\\a.txt"},
         {"a.txt", upperFull},
         {"a.txt", "sub\\..\\a.txt"},
         {"a.txt", "hard.txt"},

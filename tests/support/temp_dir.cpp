@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frame/library_state.h"
@@ -58,10 +59,46 @@ void TempDirTest::TearDown() {
         }
         std::filesystem::remove_all(dir_, ec);
     }
+    if (!linkDir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(linkDir_, ec);
+        linkDir_.clear();
+    }
+    shortDir_.clear();
 }
 
 std::string TempDirTest::Path(std::string_view name) const {
     return dir_ + "/" + std::string(name);
+}
+
+const std::string& TempDirTest::ShortDir() const {
+    if (!shortDir_.empty()) return shortDir_;
+    shortDir_ = dir_;
+    // "C:" and the directory, a separator and a name of kNameRoom.
+    if (2 + dir_.size() + 1 + kNameRoom <= 255) return shortDir_;
+    char templ[] = "/tmp/kestravo-link-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        ADD_FAILURE() << "cannot make a directory under /tmp for a short link: " << std::strerror(errno);
+        return shortDir_;
+    }
+    // Other users may pass, as they may pass the test's own directory.
+    chmod(templ, 0755);
+    linkDir_ = templ;
+    const std::string link = linkDir_ + "/d";
+    if (symlink(dir_.c_str(), link.c_str()) != 0) {
+        ADD_FAILURE() << "cannot link " << link << ": " << std::strerror(errno);
+        return shortDir_;
+    }
+    shortDir_ = link;
+    return shortDir_;
+}
+
+std::string TempDirTest::ShortPath(std::string_view name) const { return ShortDir() + "/" + std::string(name); }
+
+std::string TempDirTest::ShortDosDir() const {
+    std::string dos = "C:" + ShortDir();
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    return dos;
 }
 
 std::string TempDirTest::DosDir() const {

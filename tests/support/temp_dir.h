@@ -31,9 +31,24 @@ protected:
     // the host path with '\' separators, in the host's own spelling.
     std::string DosDir() const;
 
+    // Names of the test's files that fit a ShortStr at any depth of TMPDIR.
+    // ShortPath(name) is a host path that reaches Path(name): Path(name)
+    // itself while the directory leaves kNameRoom characters of a ShortStr
+    // for names below it, otherwise the same name through a symbolic link to
+    // the directory, made under /tmp on first use (and removed with it).
+    // ShortDosDir() is the DOS form of the directory that ShortPath uses,
+    // "C:" and the path with '\' separators.
+    static constexpr size_t kNameRoom = 100;
+    std::string ShortPath(std::string_view name) const;
+    std::string ShortDosDir() const;
+
 private:
+    const std::string& ShortDir() const;
+
     std::string dir_;
     std::string oldCwd_;
+    mutable std::string linkDir_;  // the directory holding the link, "" until made
+    mutable std::string shortDir_;
 };
 
 void WriteFile(const std::string& path, std::string_view contents);
