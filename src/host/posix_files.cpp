@@ -441,9 +441,11 @@ uint16_t HandleState(uint16_t handle, FileState* state) {
 namespace {
 
 // The status of the file a DOS name reaches (through a symbolic link).
-uint16_t StatNamed(const char* name, struct stat& st) {
+uint16_t StatNamed(const char* name, struct stat& st, std::string* found = nullptr) {
     return OnNamedFile(name, [&](const std::string& path) {
-        return stat(path.c_str(), &st) != 0 ? errno : 0;
+        if (stat(path.c_str(), &st) != 0) return errno;
+        if (found != nullptr) *found = path;
+        return 0;
     });
 }
 
@@ -604,9 +606,13 @@ uint16_t Move(const char* from, const char* to) {
 uint16_t Identify(const char* name, FileId* id) {
     CountCall();
     struct stat st;
-    if (uint16_t code = StatNamed(name, st); code != 0) return code;
+    std::string path;
+    if (uint16_t code = StatNamed(name, st, &path); code != 0) return code;
     id->device = static_cast<uint64_t>(st.st_dev);
     id->inode = static_cast<uint64_t>(st.st_ino);
+    // The sameness test of a copy or a comparison is followed by the probe
+    // of the file it looked at last: its look before the open may use this.
+    RememberNamedStatus(path, st);
     return 0;
 }
 

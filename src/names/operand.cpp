@@ -33,8 +33,10 @@ bool SameFile(const FileOperand& a, const FileOperand& b) {
     const host::HostOps& ops = host::Table();
     host::FileId idA{};
     host::FileId idB{};
-    bool knownA = ops.Identify(nameA.c_str(), &idA) == 0;
+    // The first name last: the operation probes it next, and the probe's
+    // look before its open may use the status just read.
     bool knownB = ops.Identify(nameB.c_str(), &idB) == 0;
+    bool knownA = ops.Identify(nameA.c_str(), &idA) == 0;
     if (knownA && knownB) return idA == idB;
     if (knownA || knownB) return false;
     // Neither is there (or neither can be looked at): one file exactly when

@@ -190,5 +190,28 @@ TEST_F(RecentTest, AnOpensStatusStandsAcrossAnAttributeReadForTheSizeAfter) {
     }
 }
 
+// A file's identity is read from its status, and the look that follows at
+// once (the probe after a sameness test) may use that status; after any
+// other host call between, it asks afresh.
+TEST_F(RecentTest, TheStatusBehindAnIdentityStandsForTheNextLookOnly) {
+    for (bool otherCall : {false, true}) {
+        SCOPED_TRACE(otherCall ? "another call between" : "the very next call");
+        WriteFile(Path("f.txt"), "x");
+        WriteFile(Path("other.txt"), "y");
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+        {
+            host::LookupScope scope;
+            host::FileId id{};
+            ASSERT_EQ(host::Table().Identify("f.txt", &id), 0);
+            ASSERT_EQ(chmod(Path("f.txt").c_str(), 0444), 0);  // behind the host's back
+            if (otherCall) Intervene(Between::AnotherHostCall);
+            uint16_t attr = 0;
+            ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
+            EXPECT_EQ((attr & ATTR_READONLY) != 0, otherCall);
+        }
+        ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
+    }
+}
+
 }  // namespace
 }  // namespace kestravo
