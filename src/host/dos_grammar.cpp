@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/dos_grammar.h"
 
-#include <cstring>
-
 namespace kestravo::host::dos {
 
 namespace {
@@ -33,11 +31,17 @@ NameText SplitName(std::string_view name) {
 }
 
 void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot, size_t* kept) {
+    AddComponents(relative, 0, text, dropFinalDot, kept);
+}
+
+void AddComponents(std::string& path, size_t base, std::string_view text, bool dropFinalDot, size_t* kept) {
     // Written in place: the result is never longer than what it was plus a
-    // separator and the text, and a name resolves on every lookup.
-    size_t n = relative.size();
-    relative.resize(n + 1 + text.size());
-    char* out = relative.data();
+    // separator and the text, and a name resolves on every lookup. The
+    // components are out[0, n).
+    const size_t before = path.size() - base;
+    path.resize(path.size() + 1 + text.size());
+    char* out = path.data() + base;
+    size_t n = before;
     auto cut = [&](size_t length) {
         n = length;
         if (kept != nullptr && n < *kept) *kept = n;
@@ -56,7 +60,7 @@ void AddComponents(std::string& relative, std::string_view text, bool dropFinalD
             continue;
         }
         if (n > 0) out[n++] = '/';
-        std::memcpy(out + n, start, length);
+        for (size_t i = 0; i < length; ++i) out[n + i] = start[i];
         n += length;
     }
     if (dropFinalDot && n > 0 && out[n - 1] == '.') {
@@ -68,7 +72,7 @@ void AddComponents(std::string& relative, std::string_view text, bool dropFinalD
             cut(WithoutLast(out, n));  // and the parent it stands for
         }
     }
-    relative.resize(n);
+    path.resize(base + n);
 }
 
 }  // namespace kestravo::host::dos

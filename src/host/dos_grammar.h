@@ -41,5 +41,9 @@ NameText SplitName(std::string_view name);
 // back to, so that relative[0, *kept) is what is left of its first contents.
 void AddComponents(std::string& relative, std::string_view text, bool dropFinalDot,
                    size_t* kept = nullptr);
+// The same for the components in path[base, end) (path[0, base) is left
+// alone, a root, say); *kept counts from base.
+void AddComponents(std::string& path, size_t base, std::string_view text, bool dropFinalDot,
+                   size_t* kept = nullptr);
 
 }  // namespace kestravo::host::dos

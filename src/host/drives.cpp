@@ -157,6 +157,13 @@ std::optional<Drive> FindDrive(char letter) {
     return Drives().drives[static_cast<size_t>(index)];
 }
 
+const Drive* DriveOf(char letter) {
+    int index = IndexOf(letter);
+    if (index < 0) return nullptr;
+    const std::optional<Drive>& drive = Drives().drives[static_cast<size_t>(index)];
+    return drive ? &*drive : nullptr;
+}
+
 WorkingPlace PlaceWorkingDirectory() {
     WorkingPlace place;
     char cwd[PATH_MAX];

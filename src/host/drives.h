@@ -57,6 +57,9 @@ const std::vector<RejectedDrive>& RejectedDrives();
 uint16_t MapDrive(char letter, const char* hostRoot);
 
 std::optional<Drive> FindDrive(char letter);
+// The same without a copy: the table's own entry, or null. It stands until
+// the table next changes.
+const Drive* DriveOf(char letter);
 
 // Where the process's working directory lies in the table.
 struct WorkingPlace {

@@ -28,10 +28,11 @@ DosFullName ResolveDosName(std::string_view dosName) {
     // A name in a working directory that lies on no drive has no DOS form.
     out.code = parts.code != 0 ? parts.code : parts.onNoDrive ? RC_PATHNOTFOUND : 0;
     if (out.code != 0) return out;
-    out.name.reserve(3 + parts.relative.size());
+    const std::string_view relative = parts.relative();
+    out.name.reserve(3 + relative.size());
     out.name += parts.letter;
     out.name += ":\\";
-    for (char c : parts.relative) out.name += c == '/' ? '\\' : c;
+    for (char c : relative) out.name += c == '/' ? '\\' : c;
     return out;
 }
 

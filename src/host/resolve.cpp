@@ -20,7 +20,7 @@ namespace kestravo::host {
 
 namespace {
 
-std::string Join(const std::string& directory, std::string_view name) {
+std::string Join(std::string_view directory, std::string_view name) {
     std::string path;
     path.reserve(directory.size() + 1 + name.size());
     path = directory;
@@ -43,6 +43,9 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
     parts.letter = text.drive != 0 ? text.drive : CurrentDriveLetter(&onNoDrive);
     name = text.path;
     const bool relative = !text.rooted;
+    std::string workingDirectory;
+    std::string_view root;
+    std::string below;  // the drive's current directory, when the name is relative
     if (onNoDrive && relative) {
         // No drive holds the working directory: a relative name without a
         // drive letter stays in it, as the root of a drive of its own, so it
@@ -51,25 +54,33 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
         parts.code = place.code;
         if (place.code != 0) return parts;
         parts.onNoDrive = true;
-        parts.root = std::move(place.cwd);
-        dos::AddComponents(parts.relative, name, dropFinalDot);
-        return parts;
+        workingDirectory = std::move(place.cwd);
+        root = workingDirectory;
+    } else {
+        const Drive* drive = DriveOf(parts.letter);
+        if (drive == nullptr) {
+            parts.code = RC_PATHNOTFOUND;
+            return parts;
+        }
+        if (relative) {
+            parts.code = DriveDirectory(parts.letter, *drive, below);
+            if (parts.code != 0) return parts;
+        }
+        // The working directory is the host's own spelling; a current
+        // directory given in DOS text is looked up like any name.
+        parts.fixed = drive->currentDir ? 0 : below.size();
+        root = drive->root;
     }
-    std::optional<Drive> drive = FindDrive(parts.letter);
-    if (!drive) {
-        parts.code = RC_PATHNOTFOUND;
-        return parts;
-    }
-    if (relative) {
-        parts.code = DriveDirectory(parts.letter, *drive, parts.relative);
-        if (parts.code != 0) return parts;
-    }
-    // The working directory is the host's own spelling; a current directory
-    // given in DOS text is looked up like any name.
-    parts.fixed = drive->currentDir ? 0 : parts.relative.size();
-    parts.relative.reserve(parts.relative.size() + 1 + name.size());
-    dos::AddComponents(parts.relative, name, dropFinalDot, &parts.fixed);
-    parts.root = std::move(drive->root);
+    // One string, written once: a name is resolved on every call.
+    parts.path.reserve(root.size() + 2 + below.size() + name.size());
+    parts.path.assign(root);
+    parts.rootLength = root.size();
+    if (parts.path.empty() || parts.path.back() != '/') parts.path += '/';
+    parts.relativeAt = parts.path.size();
+    parts.path += below;
+    dos::AddComponents(parts.path, parts.relativeAt, name, dropFinalDot, &parts.fixed);
+    // No component: the name is the root itself.
+    if (parts.path.size() == parts.relativeAt) parts.path.resize(parts.rootLength);
     return parts;
 }
 
@@ -140,26 +151,14 @@ HostPath FindLast(const std::string& directory, const EntryStatus* status, std::
 }  // namespace
 
 ExactPath ExactHostPath(std::string_view dosName) {
-    ExactPath exact;
     // The empty name names no file (the file layer gives it the standard
     // handles before it ever gets here).
     if (dosName.empty()) {
+        ExactPath exact;
         exact.code = RC_FILENOTFOUND;
         return exact;
     }
-    DosParts parts = SplitDosName(dosName, true);
-    exact.code = parts.code;
-    if (parts.code != 0) return exact;
-    exact.root = std::move(parts.root);
-    exact.relative = std::move(parts.relative);
-    exact.fixed = parts.fixed;
-    exact.path.reserve(exact.root.size() + 1 + exact.relative.size());
-    exact.path = exact.root;
-    if (!exact.relative.empty()) {
-        if (exact.path.back() != '/') exact.path += '/';
-        exact.path += exact.relative;
-    }
-    return exact;
+    return SplitDosName(dosName, true);
 }
 
 namespace {
@@ -171,12 +170,12 @@ namespace {
 // differs from it only in case.
 HostPath SearchIgnoringCase(const ExactPath& exact) {
     HostPath out;
-    if (exact.relative.empty()) {
+    const std::string_view relative = exact.relative();
+    if (relative.empty()) {
         out.code = RC_PATHNOTFOUND;  // the drive's root itself is missing
         return out;
     }
     const HostOps& ops = Table();
-    const std::string_view relative(exact.relative);
     const size_t lastSlash = relative.rfind('/');
     const std::string_view last = lastSlash == std::string_view::npos ? relative : relative.substr(lastSlash + 1);
     // How many leading components come from the current directory, and
@@ -192,7 +191,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
     // The common case: the directory is spelled right and only the last
     // component differs in case or is new. One stat tells.
     const std::string parent =
-        lastSlash == std::string_view::npos ? exact.root : Join(exact.root, relative.substr(0, lastSlash));
+        lastSlash == std::string_view::npos ? std::string(exact.root()) : Join(exact.root(), relative.substr(0, lastSlash));
     EntryStatus st;
     int error = ops.PathStatus(parent.c_str(), &st);
     if (error == 0) {
@@ -208,7 +207,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
     }
     // Some directory on the way differs in case: walk from the root, exact
     // lookup first for each component, each directory scanned at most once.
-    std::string directory = exact.root;
+    std::string directory(exact.root());
     EntryStatus directoryStatus;
     const EntryStatus* status = nullptr;  // &directoryStatus once it is directory's
     std::string_view rest = relative;
@@ -282,7 +281,7 @@ const HostPath* KnownOutcome(const ExactPath& exact) {
     }
     // Only a last component the caller wrote is looked for without regard
     // to case; one from the working directory is tried as spelled.
-    if (exact.relative.empty() || exact.fixed >= exact.relative.size() || exact.path.size() >= PATH_MAX) {
+    if (exact.relative().empty() || exact.fixed >= exact.relative().size() || exact.path.size() >= PATH_MAX) {
         return nullptr;
     }
     const size_t slash = exact.path.rfind('/');

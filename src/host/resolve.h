@@ -20,28 +20,28 @@
 
 namespace kestravo::host {
 
-// A DOS name taken apart by its text and the drive table: the drive and the
-// components below its root (the working directory is read for a relative
-// name on a drive that follows it). dropFinalDot: the final dot of the last
-// component is dropped, as for the host; the DOS form keeps it.
+// A DOS name taken apart by its text and the drive table: the host path of
+// its drive's root followed by the components below it (the working
+// directory is read for a relative name on a drive that follows it), in one
+// string. dropFinalDot: the final dot of the last component is dropped, as
+// for the host; the DOS form keeps it.
 struct DosParts {
     uint16_t code = 0;        // 0, or the DOS code of a name that names no host path
     char letter = 0;          // the drive
-    std::string root;         // host root of the drive
-    std::string relative;     // components below the root, joined by '/'
-    size_t fixed = 0;         // relative[0, fixed) comes from the working directory
+    std::string path;         // the root, then the components joined by '/'
+    size_t rootLength = 0;    // path[0, rootLength) is the drive's host root
+    size_t relativeAt = 0;    // path[relativeAt, end) are the components
+    size_t fixed = 0;         // relative()[0, fixed) comes from the working directory
     bool onNoDrive = false;   // rooted at a working directory that lies on no drive
+    std::string_view root() const { return std::string_view(path).substr(0, rootLength); }
+    std::string_view relative() const {
+        return relativeAt < path.size() ? std::string_view(path).substr(relativeAt) : std::string_view();
+    }
 };
 DosParts SplitDosName(std::string_view name, bool dropFinalDot);
 
-struct ExactPath {
-    uint16_t code = 0;      // 0, or the DOS code of a name that cannot be resolved
-    std::string root;       // host root of the name's drive
-    std::string relative;   // components below the root, joined by '/'
-    size_t fixed = 0;       // relative[0, fixed): the part that comes from the
-                            // process's working directory, taken as spelled
-    std::string path;       // root and relative joined: the exact host path
-};
+// A name's exact host path, as DosParts: path is what the host is asked for.
+using ExactPath = DosParts;
 
 // By text alone, apart from reading the process's working directory for a
 // relative name on a drive that follows it. The final dot of the last

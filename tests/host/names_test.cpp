@@ -136,9 +136,9 @@ TEST_F(HostNames, OnlyTheComponentsTheCallerWroteIgnoreCase) {
     ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
     WriteFile(Path("work/a.txt"), "a");
     host::ExactPath exact;
-    exact.root = real_;
-    exact.relative = "Work/A.TXT";
     exact.path = real_ + "/Work/A.TXT";
+    exact.rootLength = real_.size();
+    exact.relativeAt = real_.size() + 1;
     exact.fixed = 4;  // "Work" came from the working directory
     EXPECT_EQ(host::FindHostPath(exact, false).code, RC_PATHNOTFOUND);
     exact.fixed = 0;  // the caller wrote both components
