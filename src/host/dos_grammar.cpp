@@ -34,10 +34,43 @@ void AddComponents(std::string& relative, std::string_view text, bool dropFinalD
     AddComponents(relative, 0, text, dropFinalDot, kept);
 }
 
+namespace {
+
+// Whether text, after its leading separators, is its own components joined
+// by '/': no '\\', no empty, "." or ".." component, no final separator.
+// Most names are; they are appended in one piece.
+bool IsPlain(std::string_view text, size_t* start) {
+    size_t i = 0;
+    while (i < text.size() && IsSeparator(text[i])) ++i;
+    *start = i;
+    if (i == text.size()) return false;
+    size_t componentAt = i;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') return false;
+        if (c != '/') continue;
+        const size_t length = i - componentAt;
+        if (length == 0 || (text[componentAt] == '.' && (length == 1 || (length == 2 && text[componentAt + 1] == '.')))) {
+            return false;
+        }
+        componentAt = i + 1;
+    }
+    const size_t length = text.size() - componentAt;
+    return length != 0 && !(text[componentAt] == '.' && (length == 1 || (length == 2 && text[componentAt + 1] == '.')));
+}
+
+}  // namespace
+
 void AddComponents(std::string& path, size_t base, std::string_view text, bool dropFinalDot, size_t* kept) {
+    size_t start = 0;
+    const bool endsInDot = !text.empty() && text.back() == '.';
+    if (!(dropFinalDot && endsInDot) && IsPlain(text, &start)) {
+        if (path.size() > base) path += '/';
+        path.append(text.substr(start));
+        return;
+    }
     // Written in place: the result is never longer than what it was plus a
-    // separator and the text, and a name resolves on every lookup. The
-    // components are out[0, n).
+    // separator and the text. The components are out[0, n).
     const size_t before = path.size() - base;
     path.resize(path.size() + 1 + text.size());
     char* out = path.data() + base;

@@ -217,8 +217,6 @@ struct Index {
     alignas(struct inotify_event) char events[64 * 1024];
     // Directory entries as the kernel hands them out (linux_dirent64).
     alignas(8) char listing[32 * 1024];
-    // The NUL-terminated path of a directory a lookup stats.
-    char path[PATH_MAX];
 };
 
 void ForkPrepare();
@@ -650,7 +648,7 @@ Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status,
 
 Known FindWithoutTrying(std::string_view directory, std::string_view name, std::string& match) {
     Index& x = TheIndex();
-    if (name.size() > NAME_MAX || directory.size() >= sizeof x.path) return Known::Unknown;
+    if (name.size() > NAME_MAX || directory.size() >= PATH_MAX) return Known::Unknown;
     std::lock_guard lock(x.mutex);
     // A forked child's first lookup takes the regular way, which starts its
     // index afresh.
@@ -670,12 +668,10 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     if (!hint->tellsMissing) return Known::Unknown;
     Spellings spellings = SpellingsOf(hint->names, name);
     if (spellings.exact) return Known::Unknown;
-    // The directory the path names now, and every change made before this
-    // lookup began.
-    std::memcpy(x.path, directory.data(), directory.size());
-    x.path[directory.size()] = '\0';
+    // The directory the path names now (the hint's own copy of the path is
+    // NUL-terminated), and every change made before this lookup began.
     EntryStatus st;
-    if (Table().PathStatus(x.path, &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
+    if (Table().PathStatus(hint->path.c_str(), &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
     const uint64_t applied = x.applied;
     Drain(x);
     auto found = x.byKey.find(KeyOf(st));
@@ -685,8 +681,9 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     if (!it->tellsMissing || it->mode != st.mode || it->uid != st.uid || it->gid != st.gid) {
         return Known::Unknown;
     }
-    // Unless the queue changed something, the spellings just found stand.
-    if (it != hint || x.applied != applied) spellings = SpellingsOf(it->names, name);
+    // Unless the queue changed something (which may have dropped the hint),
+    // the spellings found in the hint stand for the same directory.
+    if (x.applied != applied || it != hint) spellings = SpellingsOf(it->names, name);
     if (spellings.exact) return Known::Unknown;
     x.lru.splice(x.lru.begin(), x.lru, it);
     Rebind(x, it, directory);

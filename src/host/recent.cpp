@@ -5,9 +5,16 @@ namespace kestravo::host::posix {
 
 namespace {
 
-thread_local uint64_t t_call = 0;
-thread_local unsigned t_depth = 0;
-thread_local uint64_t t_outermost = 0;
+// The call count and the operation depth, read on every host call, in one
+// trivially built thread-local object: a shared library reaches each
+// thread-local variable through a call, so one object costs one such call
+// per function.
+struct Counts {
+    uint64_t call;
+    unsigned depth;
+    uint64_t outermost;  // outermost operations entered so far
+};
+thread_local Counts t_counts = {0, 0, 0};
 
 struct HandleStatus {
     uint64_t call = 0;
@@ -27,34 +34,39 @@ thread_local NamedStatus t_named;
 }  // namespace
 
 void EnterOperation() {
-    ++t_call;
-    if (t_depth++ == 0) ++t_outermost;
+    Counts& c = t_counts;
+    ++c.call;
+    if (c.depth++ == 0) ++c.outermost;
 }
 
 unsigned LeaveOperation() {
-    ++t_call;
-    if (t_depth > 0) --t_depth;
-    return t_depth;
+    Counts& c = t_counts;
+    ++c.call;
+    if (c.depth > 0) --c.depth;
+    return c.depth;
 }
 
-bool InOperation() { return t_depth > 0; }
+bool InOperation() { return t_counts.depth > 0; }
 
-uint64_t OutermostOperation() { return t_outermost; }
+uint64_t OutermostOperation() { return t_counts.outermost; }
 
-void CountCall() { ++t_call; }
+void CountCall() { ++t_counts.call; }
 
-uint64_t CurrentCall() { return t_call; }
+uint64_t CurrentCall() { return t_counts.call; }
 
-bool JustBefore(uint64_t call) { return call != 0 && call + 1 == t_call && t_depth > 0; }
+bool JustBefore(uint64_t call) {
+    const Counts& c = t_counts;
+    return call != 0 && call + 1 == c.call && c.depth > 0;
+}
 
 void RememberHandleStatus(int fd, const struct stat& st) {
-    t_handle.call = t_call;
+    t_handle.call = t_counts.call;
     t_handle.fd = fd;
     t_handle.st = st;
     // A call that only read the status of the descriptor a named status was
     // learnt through keeps that one current as well.
     if (t_named.fd == fd && fd >= 0 && JustBefore(t_named.call)) {
-        t_named.call = t_call;
+        t_named.call = t_counts.call;
         t_named.st = st;
     }
 }
@@ -65,11 +77,11 @@ const struct stat* RecentHandleStatus(int fd) {
 }
 
 void CarryHandleStatus() {
-    if (JustBefore(t_handle.call)) t_handle.call = t_call;
+    if (JustBefore(t_handle.call)) t_handle.call = t_counts.call;
 }
 
 void RememberNamedStatus(const std::string& path, const struct stat& st, int fd) {
-    t_named.call = t_call;
+    t_named.call = t_counts.call;
     t_named.fd = fd;
     t_named.path = path;
     t_named.st = st;
@@ -81,12 +93,12 @@ const struct stat* RecentNamedStatus(const std::string& path) {
 }
 
 void CarryNamedStatus() {
-    if (JustBefore(t_named.call)) t_named.call = t_call;
+    if (JustBefore(t_named.call)) t_named.call = t_counts.call;
 }
 
 void CarryAcrossClose(int fd) {
     if (fd < 0 || t_named.fd != fd || !JustBefore(t_named.call)) return;
-    t_named.call = t_call;
+    t_named.call = t_counts.call;
     t_named.fd = -1;  // carried once: the descriptor is gone
 }
 

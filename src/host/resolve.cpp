@@ -103,7 +103,27 @@ struct Lookups {
     size_t count = 0;   // kept[0, count) are in force
     size_t oldest = 0;  // the one a full table gives up next
 };
-thread_local Lookups t_lookups;
+// Reached through a plain pointer: a thread-local object with a constructor
+// or destructor costs a guard check on every use, and a lookup is on every
+// call. The owner, touched once per thread, frees it when the thread ends.
+thread_local Lookups* t_lookups = nullptr;
+
+struct LookupsOwner {
+    ~LookupsOwner() {
+        delete t_lookups;
+        t_lookups = nullptr;
+    }
+};
+
+Lookups& ThreadLookups() {
+    Lookups* lookups = t_lookups;
+    if (lookups == nullptr) [[unlikely]] {
+        thread_local LookupsOwner owner;
+        (void)owner;
+        lookups = t_lookups = new Lookups;
+    }
+    return *lookups;
+}
 
 uint16_t StatCode(int error) { return error == ENOENT ? RC_PATHNOTFOUND : DosCodeFromErrno(error); }
 
@@ -263,7 +283,7 @@ void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcom
 
 const HostPath* KeptLookup(const ExactPath& exact) {
     if (exact.code != 0 || !posix::InOperation()) return nullptr;
-    const Lookups& lookups = t_lookups;
+    const Lookups& lookups = ThreadLookups();
     for (size_t i = 0; i < lookups.count; ++i) {
         if (lookups.kept[i].exactPath == exact.path) return &lookups.kept[i].outcome;
     }
@@ -272,7 +292,7 @@ const HostPath* KeptLookup(const ExactPath& exact) {
 
 const HostPath* KnownOutcome(const ExactPath& exact) {
     if (exact.code != 0) return nullptr;
-    Lookups& lookups = t_lookups;
+    Lookups& lookups = ThreadLookups();
     const bool inOperation = posix::InOperation();
     if (inOperation) {
         for (size_t i = 0; i < lookups.count; ++i) {
@@ -326,12 +346,12 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     // The exact spelling is missing: look without regard to case, and keep
     // the outcome for the rest of the operation.
     out = SearchIgnoringCase(exact);
-    if (posix::InOperation()) Keep(t_lookups, exact.path, out);
+    if (posix::InOperation()) Keep(ThreadLookups(), exact.path, out);
     return out;
 }
 
 void ForgetLookups() {
-    Lookups& lookups = t_lookups;
+    Lookups& lookups = ThreadLookups();
     lookups.count = 0;
     lookups.oldest = 0;
 }
