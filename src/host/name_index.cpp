@@ -686,7 +686,8 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     if (x.applied != applied || it != hint) spellings = SpellingsOf(it->names, name);
     if (spellings.exact) return Known::Unknown;
     x.lru.splice(x.lru.begin(), x.lru, it);
-    Rebind(x, it, directory);
+    // Found under another key than the hint: the path now names this one.
+    if (x.applied != applied || it != hint) Rebind(x, it, directory);
     ++x.counters.indexAnswers;
     ++x.counters.untriedAnswers;
     if (spellings.first == nullptr) return Known::Missing;
