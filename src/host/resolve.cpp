@@ -283,9 +283,10 @@ void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcom
 
 const HostPath* KeptLookup(const ExactPath& exact) {
     if (exact.code != 0 || !posix::InOperation()) return nullptr;
-    const Lookups& lookups = ThreadLookups();
-    for (size_t i = 0; i < lookups.count; ++i) {
-        if (lookups.kept[i].exactPath == exact.path) return &lookups.kept[i].outcome;
+    const Lookups* lookups = t_lookups;  // none yet: nothing kept
+    if (lookups == nullptr) return nullptr;
+    for (size_t i = 0; i < lookups->count; ++i) {
+        if (lookups->kept[i].exactPath == exact.path) return &lookups->kept[i].outcome;
     }
     return nullptr;
 }
@@ -350,10 +351,13 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     return out;
 }
 
+// Never allocates: it runs at the end of every operation, also one that
+// ends because memory ran out.
 void ForgetLookups() {
-    Lookups& lookups = ThreadLookups();
-    lookups.count = 0;
-    lookups.oldest = 0;
+    if (Lookups* lookups = t_lookups) {
+        lookups->count = 0;
+        lookups->oldest = 0;
+    }
 }
 
 }  // namespace kestravo::host
