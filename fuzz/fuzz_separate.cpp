@@ -43,8 +43,8 @@ std::string Repeat(const std::string& part, size_t times) {
     return out;
 }
 
-// Current directories long enough to reach the 255-character limits of the
-// base directory and of the normalised path.
+// Current directories long enough to reach the 255-character limits of Dir
+// and of the normalised path, and beyond.
 const std::vector<DriveSetup>& Setups() {
     static const std::vector<DriveSetup> setups = {
         {'C', {{'A', ""}, {'C', "WORK"}, {'D', "GAMES\\SAVE"}}},
@@ -52,6 +52,9 @@ const std::vector<DriveSetup>& Setups() {
         {'D', {{'C', "work\\Mixed.Case"}, {'D', Repeat("LEVEL", 41)}}},
         {'C', {{'C', Repeat("ABCDEFGHIJKL", 19)}, {'Z', Repeat("X", 126)}}},
         {'A', {{'A', "A.B\\C.D"}, {'B', std::string(252, 'B')}}},
+        // Deeper than a 255-character name reaches: Dir is the first 255
+        // characters of the whole directory.
+        {'E', {{'E', Repeat("DEEPER", 60)}, {'F', std::string(253, 'F')}}},
     };
     return setups;
 }
@@ -68,15 +71,15 @@ void Install(const DriveSetup& setup) {
     kestravo::host::SetCurrentDrive(setup.current);
 }
 
-// The text GetCurrentDir gives for a drive number: letter, ":\", the current
-// directory of a known drive, at most 255 characters.
+// The whole directory a drive number stands in: letter, ":\", the current
+// directory of a known drive and a closing "\", of any length (Dir is cut
+// from it at its capacity, not from a text first cut at 255 characters).
 std::string CurrentDirText(const DriveSetup& setup, uint8_t number) {
     char letter = number == 0 ? setup.current : static_cast<char>(64 + number);
     std::string text{letter, ':', '\\'};
     for (const auto& [l, dir] : setup.drives) {
-        if (l == letter && number <= 26) text += dir;
+        if (l == letter && number <= 26 && !dir.empty()) text += dir + "\\";
     }
-    if (text.size() > 255) text.resize(255);
     return text;
 }
 
@@ -101,7 +104,6 @@ Parts Model(const DriveSetup& setup, const std::string& path, size_t dirCap, siz
     out.drive = (n >= 2 && at(2) == ':') ? at(1) : current[0];
 
     std::string base = CurrentDirText(setup, static_cast<uint8_t>(static_cast<uint8_t>(out.drive) - 64));
-    if (base.back() != '\\' && base.size() < 255) base += '\\';
     const std::string& source = (n >= 3 && at(3) == '\\') ? p : base;
     size_t last = source.rfind('\\');  // never npos: position 3 holds one
     out.dir = Cut(source.substr(2, last - 1), dirCap);

@@ -12,8 +12,8 @@ namespace kestravo {
 
 namespace {
 
-// The split's own copies: the upper-cased path, the current directory of the
-// current drive and the base directory of the path's drive.
+// The split's own copies: the upper-cased path and the current directory of
+// the path's drive (one ShortStr's room each), with room to spare.
 constexpr size_t kSplitStorage = 3 * sizeof(ShortStr);
 
 size_t Capacity(uint16_t cap) { return cap < kShortStrCapacity ? cap : kShortStrCapacity; }
@@ -42,6 +42,32 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
     text[0] = static_cast<uint8_t>(n);
 }
 
+// Steps 6 to 9 for a path whose directory is its drive's current one: "\",
+// the drive's current directory below its root and "\", each character cut
+// to the capacity. The directory is read from the drive table straight into
+// a buffer as long as Dir can be, not through a 255-character "X:\DIR"
+// text: so a current directory whose DOS form is longer than 255 characters
+// is cut at the end of Dir like any other part, and Dir holds the first
+// characters of the drive's own directory. Cutting the "X:\DIR" text first
+// would lose its closing backslash, and the last backslash left in it would
+// make Dir an ancestor's directory.
+//
+// Code 64 ('@') wraps to drive 0, the current drive; any other character is
+// just another drive number that the drive table does not know, and so
+// stands at its root, as does a drive whose directory cannot be read.
+void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
+    const host::HostOps& ops = host::Table();
+    uint8_t number = static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64);
+    if (number == 0) number = ops.CurrentDrive();
+    // Dir holds at most 255 characters, the leading "\" one of them.
+    char below[kShortStrCapacity + 1];
+    if (ops.CurrentDirectory(number, below, sizeof below) != 0) below[0] = '\0';
+    AppendCut(dir, dirCap, '\\');
+    const size_t length = strnlen(below, sizeof below);
+    for (size_t i = 0; i < length; ++i) AppendCut(dir, dirCap, below[i]);
+    if (length != 0) AppendCut(dir, dirCap, '\\');
+}
+
 [[gnu::noinline]] void Split(const ShortStr& path, char& drive, uint8_t* dir, size_t dirCap,
                              uint8_t* name, size_t nameCap, uint8_t* ext, size_t extCap) {
     // Step 1: our own copy, in upper case, taken before any output is written
@@ -67,29 +93,19 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
     // Step 5.
     drive = (n >= 2 && at(2) == ':') ? at(1) : currentDrive;
 
-    // Steps 7 and 8: only position 3 decides where the directory comes from.
-    // Step 6, the base directory of the drive, is read only when it is the
-    // source. Code 64 ('@') wraps to drive 0, the current drive; any other
-    // character is just another drive number that the drive table does not
-    // know, and so stands at its root.
-    const bool fromPath = n >= 3 && at(3) == '\\';
-    ShortStr base;
-    if (!fromPath) {
-        GetCurrentDir(static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64), base.bytes,
-                      kShortStrCapacity);
-        if (base.length() == 0 || base.bytes[base.length()] != '\\') base.Append('\\');
-    }
-    const ShortStr& source = fromPath ? p : base;
-    size_t last = 0;
-    for (size_t i = source.length(); i >= 1; --i) {
-        if (source.bytes[i] == '\\') {
-            last = i;
-            break;
+    // Steps 6 to 9: only position 3 decides where the directory comes from.
+    if (n >= 3 && at(3) == '\\') {
+        size_t last = 3;
+        for (size_t i = n; i > 3; --i) {
+            if (at(i) == '\\') {
+                last = i;
+                break;
+            }
         }
+        for (size_t i = 3; i <= last; ++i) AppendCut(dir, dirCap, at(i));
+    } else {
+        AppendDriveDirectory(drive, dir, dirCap);
     }
-
-    // Step 9: both sources hold a backslash at position 3 or later.
-    for (size_t i = 3; i <= last; ++i) AppendCut(dir, dirCap, static_cast<char>(source.bytes[i]));
 
     // Step 10: the last component, backwards. The last dot divides name from
     // extension; every dot is dropped; a backslash at the very end is skipped.

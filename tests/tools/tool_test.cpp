@@ -907,6 +907,28 @@ TEST_F(ToolTest, CopyMoveAndCompareWorkInADeepWorkingDirectory) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "d.txt"}));
 }
 
+// split in working directories whose DOS form is longer than 255 characters:
+// the directory shown is the first 255 characters of the working directory,
+// marked as such, and no cut full path (which would name a file in another
+// directory) is shown.
+TEST_F(ToolTest, SplitInADeepWorkingDirectoryShowsNoOtherDirectory) {
+    for (size_t depth : {300u, 500u}) {
+        SCOPED_TRACE(depth);
+        fs::path deep = dir_ / ("split-" + std::to_string(depth));
+        while (deep.string().size() < depth) deep /= "customer-archive-2026";
+        fs::create_directories(deep);
+        cwd_ = deep;
+        std::string dos = deep.string();
+        std::replace(dos.begin(), dos.end(), '/', '\\');
+        dos += '\\';
+        const Outcome o = Run({"split", "notes.tar.gz"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "drive: C\ndir:   " + dos.substr(0, 255) +
+                             " (the first 255 characters)\nname:  NOTESTAR\next:   GZ\n"
+                             "full:  (longer than 255 characters)\n");
+    }
+}
+
 // KESTRAVO_DRIVES values, each read by a tool process of its own as it
 // loads the library: the table `drives` lists and the entries it reports.
 TEST_F(ToolTest, DrivesListsTheTableAndEveryEntryLeftOut) {

@@ -183,11 +183,19 @@ int RunSplit(const ParsedArgs& args) {
     SEPARATEFILENAME(path.data(), &drive, dir.data(), short_str_capacity, name.data(),
                      short_str_capacity, ext.data(), short_str_capacity);
     ThrowIfFatal(Call::SeparateFileName, Names(args.operands[0]));
-    // The normalised path: drive, ":", directory, name, "." and extension.
+    // The normalised path: drive, ":", directory, name, "." and extension,
+    // when it fits the 255 characters of a name. A longer one (a current
+    // directory deeper than that) is not shown cut: a cut path would name
+    // another file. A directory that fills its 255 characters may itself be
+    // cut at its end.
     const std::string full =
         std::string(1, drive) + ":" + dir.str() + name.str() + "." + ext.str();
-    std::printf("drive: %c\ndir:   %s\nname:  %s\next:   %s\nfull:  %s\n", drive,
-                dir.str().c_str(), name.str().c_str(), ext.str().c_str(), full.c_str());
+    const bool dirFull = dir.str().size() == short_str_capacity;
+    const bool fullFits = full.size() <= short_str_capacity;
+    std::printf("drive: %c\ndir:   %s%s\nname:  %s\next:   %s\nfull:  %s\n", drive,
+                dir.str().c_str(), dirFull ? " (the first 255 characters)" : "",
+                name.str().c_str(), ext.str().c_str(),
+                fullFits ? full.c_str() : "(longer than 255 characters)");
     return kExitSame;
 }
 
