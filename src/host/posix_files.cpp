@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/descriptor.h"
 #include "host/name_index.h"
 #include "host/posix_ops.h"
 #include "host/recent.h"
@@ -84,27 +85,41 @@ bool RoomAboveStandardHandles() {
 // answers stay those of a moved descriptor where the limit decides them: a
 // process whose descriptor limit is 5 or less has no handle left. A
 // descriptor that does not fit 16 bits cannot be handed out at all.
-uint16_t TakeHandle(int fd, uint16_t* handle) {
-    if (fd < kFirstFileHandle) {
+// A descriptor that gets no handle is closed; one that gets a handle stays
+// in fd, for the caller to release once it has done what may still throw.
+uint16_t TakeHandle(ScopedDescriptor& fd, uint16_t* handle) {
+    if (fd.get() < kFirstFileHandle) {
         if (InOperation()) {
-            if (!RoomAboveStandardHandles()) return CloseWith(fd, RC_TOOMANYFILES);
+            if (!RoomAboveStandardHandles()) {
+                fd.Close();
+                return RC_TOOMANYFILES;
+            }
         } else {
             int high = -1;
-            if (uint16_t code = Lift(fd, &high); code != 0) return CloseWith(fd, code);
-            fd = high;
+            if (uint16_t code = Lift(fd.get(), &high); code != 0) {
+                fd.Close();
+                return code;
+            }
+            (void)fd.Release();  // Lift closed it
+            fd.Reset(high);
         }
     }
-    if (fd > 0xFFFF) return CloseWith(fd, RC_TOOMANYFILES);
-    *handle = static_cast<uint16_t>(fd);
+    if (fd.get() > 0xFFFF) {
+        fd.Close();
+        return RC_TOOMANYFILES;
+    }
+    *handle = static_cast<uint16_t>(fd.get());
     return 0;
 }
 
 // Opens an existing regular file for reading. The status comes first, so a
 // directory, FIFO, socket or device is refused without being opened; the
 // descriptor's own status then confirms that the file opened is regular.
-// *st receives that status and *path the host path that was opened.
-uint16_t OpenRegularForReading(const char* name, int* fd, struct stat* st, std::string* path) {
-    *fd = -1;
+// *st receives that status and *path the host path that was opened. The
+// descriptor is held in fd from the open on: the lookup still allocates
+// after the open (the path, its kept outcome).
+uint16_t OpenRegularForReading(const char* name, ScopedDescriptor& fd, struct stat* st, std::string* path) {
+    fd.Close();
     bool odd = false;
     uint16_t code = OnNamedFile(name, [&](const std::string& candidate) {
         struct stat before;
@@ -117,15 +132,25 @@ uint16_t OpenRegularForReading(const char* name, int* fd, struct stat* st, std::
             odd = true;
             return 0;
         }
-        *fd = OpenRetrying(candidate.c_str(), kReadOnly);
-        if (*fd < 0) return errno;
+        fd.Reset(OpenRetrying(candidate.c_str(), kReadOnly));
+        if (!fd.valid()) return errno;
         *path = candidate;
         return 0;
     });
-    if (code != 0) return code;
+    if (code != 0) {
+        fd.Close();
+        return code;
+    }
     if (odd) return RC_ACCESSDENIED;
-    if (fstat(*fd, st) != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
-    if (!S_ISREG(st->st_mode)) return CloseWith(*fd, RC_ACCESSDENIED);
+    if (fstat(fd.get(), st) != 0) {
+        const int error = errno;
+        fd.Close();
+        return DosCodeFromErrno(error);
+    }
+    if (!S_ISREG(st->st_mode)) {
+        fd.Close();
+        return RC_ACCESSDENIED;
+    }
     return 0;
 }
 
@@ -149,22 +174,24 @@ uint16_t WriteAccess(const std::string& path, const struct stat& st) {
 
 // Creates a file that is not there; fails with 80 when it is.
 uint16_t CreateExclusive(const std::string& path, uint16_t* handle) {
-    int fd = OpenRetrying(path.c_str(), kReadWrite | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode);
+    ScopedDescriptor fd(OpenRetrying(path.c_str(), kReadWrite | O_CREAT | O_EXCL | O_NOFOLLOW, kNewFileMode));
+    const int error = errno;
     // A new entry (ours, or the one that made the create fail) may be what
     // a kept lookup outcome says is missing.
     ForgetLookups();
-    if (fd < 0) return DosCodeFromErrno(errno);
+    if (!fd.valid()) return DosCodeFromErrno(error);
     uint16_t code = TakeHandle(fd, handle);
     // Without a handle for it the new file would only be litter.
     if (code != 0) unlink(path.c_str());
+    (void)fd.Release();
     return code;
 }
 
 // Opens an existing file at path to be cut: it must be a regular file that
 // is not read-only, and that is known from its status before it is opened.
 // ENOENT comes back as an errno value (in *error) for the caller's lookup.
-uint16_t OpenToTruncate(const std::string& path, int* fd, int* error) {
-    *fd = -1;
+uint16_t OpenToTruncate(const std::string& path, ScopedDescriptor& fd, int* error) {
+    fd.Close();
     *error = 0;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -172,20 +199,20 @@ uint16_t OpenToTruncate(const std::string& path, int* fd, int* error) {
         return DosCodeFromErrno(errno);
     }
     if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return RC_ACCESSDENIED;
-    *fd = OpenRetrying(path.c_str(), kReadWrite | O_NONBLOCK);
-    if (*fd < 0) {
+    fd.Reset(OpenRetrying(path.c_str(), kReadWrite | O_NONBLOCK));
+    if (!fd.valid()) {
         *error = errno;
         return DosCodeFromErrno(errno);
     }
     // The name may have changed hands between the two calls.
-    if (fstat(*fd, &st) != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return CloseWith(*fd, RC_ACCESSDENIED);
+    if (fstat(fd.get(), &st) != 0) return CloseWith(fd.Release(), DosCodeFromErrno(errno));
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return CloseWith(fd.Release(), RC_ACCESSDENIED);
     if (st.st_size != 0) {
         int result;
         do {
-            result = ftruncate(*fd, 0);
+            result = ftruncate(fd.get(), 0);
         } while (result != 0 && errno == EINTR);
-        if (result != 0) return CloseWith(*fd, DosCodeFromErrno(errno));
+        if (result != 0) return CloseWith(fd.Release(), DosCodeFromErrno(errno));
     }
     return 0;
 }
@@ -196,27 +223,32 @@ bool IsPrivateDescriptor(uint16_t handle) { return handle == name_index::Descrip
 
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
     CountCall();
-    int fd;
+    ScopedDescriptor fd;
     struct stat st;
     std::string path;
-    uint16_t code = OpenRegularForReading(name, &fd, &st, &path);
+    uint16_t code = OpenRegularForReading(name, fd, &st, &path);
     if (code != 0) return code;
-    if (uint16_t denied = WriteAccess(path, st); denied != 0) return CloseWith(fd, denied);
+    if (uint16_t denied = WriteAccess(path, st); denied != 0) return denied;
     code = TakeHandle(fd, handle);
+    if (code != 0) return code;
     // The next call (the size, the stamp) may use the status just read.
-    if (code == 0) RememberOpened(*handle, st, path);
-    return code;
+    // Remembering it copies the path: the descriptor is handed on after.
+    RememberOpened(*handle, st, path);
+    (void)fd.Release();
+    return 0;
 }
 
 uint16_t OpenForReading(const char* name, uint16_t* handle) {
     CountCall();
-    int fd;
+    ScopedDescriptor fd;
     struct stat st;
     std::string path;
-    uint16_t code = OpenRegularForReading(name, &fd, &st, &path);
+    uint16_t code = OpenRegularForReading(name, fd, &st, &path);
     if (code == 0) code = TakeHandle(fd, handle);
-    if (code == 0) RememberOpened(*handle, st, path);
-    return code;
+    if (code != 0) return code;
+    RememberOpened(*handle, st, path);
+    (void)fd.Release();
+    return 0;
 }
 
 uint16_t CreateTruncate(const char* name, uint16_t* handle) {
@@ -231,18 +263,20 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
         uint16_t code = CreateExclusive(path, handle);
         if (code != kDosFileExists) return code;
     }
-    int fd;
+    ScopedDescriptor fd;
     int error;
-    uint16_t code = OpenToTruncate(exact.path, &fd, &error);
+    uint16_t code = OpenToTruncate(exact.path, fd, &error);
     if (code != 0) {
         if (error != ENOENT) return code;
         HostPath found = FindHostPath(exact, true);
         if (found.code != 0) return found.code;
         if (!found.exists) return CreateExclusive(found.path, handle);
-        code = OpenToTruncate(found.path, &fd, &error);
+        code = OpenToTruncate(found.path, fd, &error);
         if (code != 0) return code;
     }
-    return TakeHandle(fd, handle);
+    code = TakeHandle(fd, handle);
+    (void)fd.Release();
+    return code;
 }
 
 uint16_t CreateNew(const char* name, uint16_t* handle) {
