@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/descriptor.h"
 #include "host/host.h"
 
 namespace kestravo::host {
@@ -403,19 +404,20 @@ int AddWatch(Index& x, int fd) {
     return -1;
 }
 
-// Reads the open directory fd (and closes it): the first match of name in
-// byte order into match; every name into `into` when given, unless there are
-// more than `cap` (then *overflowed is set and into is left incomplete).
+// Reads the open directory held by fd (and closes it): the first match of
+// name in byte order into match; every name into `into` when given, unless
+// there are more than `cap` (then *overflowed is set and into is left
+// incomplete).
 // *failed is set when the read stopped at an error, so that what it saw is
 // not kept as the whole directory.
-Lookup ScanDirectory(Index& x, int fd, std::string_view name, std::string& match, Names* into, size_t cap,
-                     bool* overflowed, bool* failed) {
+Lookup ScanDirectory(Index& x, ScopedDescriptor& fd, std::string_view name, std::string& match, Names* into,
+                     size_t cap, bool* overflowed, bool* failed) {
     ++t_scans;
     bool found = false;
     const HostOps& ops = Table();
     for (;;) {
         size_t got = 0;
-        if (ops.ReadDirectory(fd, x.listing, sizeof x.listing, &got) != 0) {
+        if (ops.ReadDirectory(fd.get(), x.listing, sizeof x.listing, &got) != 0) {
             if (failed != nullptr) *failed = true;
             break;
         }
@@ -440,7 +442,7 @@ Lookup ScanDirectory(Index& x, int fd, std::string_view name, std::string& match
             }
         }
     }
-    ops.CloseDescriptor(fd);
+    fd.Close();
     return found ? Lookup::Found : Lookup::Missing;
 }
 
@@ -532,10 +534,13 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         if (error == EMFILE || error == ENFILE) return Lookup::NoDescriptor;
         return error == ENOENT || error == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
     }
+    // Closed however the lookup ends, also by a failed allocation (the
+    // index's records, the names read) while the directory is open.
+    ScopedDescriptor guard(fd, ops.CloseDescriptor);
     EntryStatus st;
     uint64_t fileSystem = 0;
     if (ops.DirectoryStatus(fd, &st, &fileSystem) != 0) {
-        ops.CloseDescriptor(fd);
+        guard.Close();
         return Lookup::Missing;
     }
     const DirKey key = KeyOf(st);
@@ -560,7 +565,7 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         ++x.counters.builds;
         Rebind(x, it, directory);
         if (kernelFolds) {
-            ops.CloseDescriptor(fd);
+            guard.Close();
             ++x.counters.kernelAnswers;
             return Lookup::Missing;
         }
@@ -576,7 +581,7 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         // and applied over what the read saw.
         bool overflowed = false;
         bool failed = false;
-        Lookup result = ScanDirectory(x, fd, name, match, &it->names, x.limits.entries, &overflowed, &failed);
+        Lookup result = ScanDirectory(x, guard, name, match, &it->names, x.limits.entries, &overflowed, &failed);
         x.entries += it->names.size();
         if (overflowed) {
             if (x.tooBig.size() >= kMaxRemembered) x.tooBig.clear();
@@ -590,19 +595,19 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         return result;
     }
     if (kernelFolds) {
-        ops.CloseDescriptor(fd);
+        guard.Close();
         ++x.counters.kernelAnswers;
         return Lookup::Missing;
     }
     if (local && ProbeIsCheaper(name, st)) {
         Lookup result;
         if (Probe(fd, name, match, result)) {
-            ops.CloseDescriptor(fd);
+            guard.Close();
             ++x.counters.probeAnswers;
             return result;
         }
     }
-    return ScanDirectory(x, fd, name, match, nullptr, 0, nullptr, nullptr);
+    return ScanDirectory(x, guard, name, match, nullptr, 0, nullptr, nullptr);
 }
 
 }  // namespace
