@@ -333,12 +333,12 @@ protected:
 
 TEST_P(OutOfMemory, EveryAllocationFailingEndsTheOperationAsFatalErrorFour) { RunTable(GetParam(), false); }
 
-// The same rows, and no descriptor left open afterwards. Not yet so: a host
-// entry that has opened a descriptor and then fails to allocate (the host
-// path of the file just opened, the status kept for the next call, a
-// directory being read by the name lookup) loses the descriptor, since the
-// file layer learns of a handle only once the entry has returned it.
-TEST_P(OutOfMemory, DISABLED_NoDescriptorIsLeftOpenWhenMemoryRunsOut) { RunTable(GetParam(), true); }
+// The same rows, and no descriptor left open afterwards. The file layer
+// learns of a handle only once the host entry has returned it, so these rows
+// catch an entry that has opened a descriptor and then fails to allocate
+// (the host path of the file just opened, the status kept for the next call,
+// a directory being read by the name lookup) without closing it.
+TEST_P(OutOfMemory, NoDescriptorIsLeftOpenWhenMemoryRunsOut) { RunTable(GetParam(), true); }
 
 std::string OpName(const ::testing::TestParamInfo<OpCase>& p) {
     switch (p.param.op) {
