@@ -2,13 +2,13 @@
 #include "host/drives.h"
 
 #include <array>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/dos_grammar.h"
 #include "host/host.h"
 #include "host/posix_ops.h"
+#include "host/working_directory.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
@@ -166,12 +166,12 @@ const Drive* DriveOf(char letter) {
 
 WorkingPlace PlaceWorkingDirectory() {
     WorkingPlace place;
-    char cwd[PATH_MAX];
-    if (uint16_t code = Table().WorkingDirectory(cwd, sizeof cwd); code != 0) {
+    const std::string* cwd = nullptr;
+    if (uint16_t code = OperationWorkingDirectory(&cwd); code != 0) {
         place.code = code;
         return place;
     }
-    place.cwd = cwd;
+    place.cwd = *cwd;
     const DriveTable& table = Drives();
     size_t deepest = 0;
     for (size_t i = 0; i < table.drives.size(); ++i) {

@@ -61,7 +61,8 @@ std::optional<Drive> FindDrive(char letter);
 // the table next changes.
 const Drive* DriveOf(char letter);
 
-// Where the process's working directory lies in the table.
+// Where the process's working directory lies in the table. The working
+// directory is read once per exported operation (host/working_directory.h).
 struct WorkingPlace {
     uint16_t code = 0;     // RC_PATHNOTFOUND when the working directory cannot be told
     char letter = 0;       // the drive that holds it, 0 when none does

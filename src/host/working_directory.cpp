@@ -1,16 +1,54 @@
 // SPDX-License-Identifier: MIT
 // The process's working directory: the one place the drive table's view of
 // it comes from (see host/drives.h), asked of the host as the table's
-// WorkingDirectory entry.
+// WorkingDirectory entry, once per outermost operation (host/working_directory.h).
+#include "host/working_directory.h"
+
 #include <unistd.h>
 
+#include <climits>
+
+#include "host/host.h"
 #include "host/posix_ops.h"
+#include "host/recent.h"
 #include "kestravo.h"
 
-namespace kestravo::host::posix {
+namespace kestravo::host {
+
+namespace {
+
+struct WorkingDirectoryRead {
+    uint64_t operation = 0;  // the outermost operation it was read in; 0: none
+    uint16_t code = 0;
+    std::string path;
+};
+thread_local WorkingDirectoryRead t_read;
+
+}  // namespace
+
+uint16_t OperationWorkingDirectory(const std::string** path) {
+    WorkingDirectoryRead& read = t_read;
+    const bool inOperation = posix::InOperation();
+    const uint64_t operation = inOperation ? posix::OutermostOperation() : 0;
+    if (operation == 0 || read.operation != operation) {
+        char cwd[PATH_MAX];
+        // Forget the last read first: should the copy below run out of
+        // memory, no later call of this operation takes the old one.
+        read.operation = 0;
+        read.code = Table().WorkingDirectory(cwd, sizeof cwd);
+        if (read.code == 0) read.path.assign(cwd);
+        read.operation = operation;
+    }
+    if (read.code == 0) *path = &read.path;
+    return read.code;
+}
+
+namespace posix {
 
 uint16_t WorkingDirectory(char* text, size_t capacity) {
     return getcwd(text, capacity) == nullptr ? RC_PATHNOTFOUND : 0;
 }
 
-}  // namespace kestravo::host::posix
+}  // namespace posix
+
+}  // namespace kestravo::host

@@ -12,6 +12,7 @@
 #include "host/drives.h"
 #include "host/host.h"
 #include "host/names.h"
+#include "host/posix_ops.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +78,84 @@ TEST_F(HostDrives, TheWorkingDirectoryComesFromTheHostTable) {
     host::HostPath rooted = host::ResolveHostPath(real_ + "/sub/f.txt");
     EXPECT_EQ(rooted.code, 0);
     EXPECT_TRUE(rooted.exists);
+}
+
+// Every exported operation reads the working directory once, however many
+// names it resolves (its inner operations included), and the next operation
+// reads it afresh: a chdir between two operations is followed. A failed read
+// stands for the whole operation, never for the next one.
+int g_reads = 0;
+int g_failReads = 0;  // reads still to fail
+uint16_t CountedWorkingDirectory(char* text, size_t capacity) {
+    ++g_reads;
+    if (g_failReads > 0) {
+        --g_failReads;
+        return RC_PATHNOTFOUND;
+    }
+    return host::posix::WorkingDirectory(text, capacity);
+}
+
+TEST_F(HostDrives, EachOperationReadsTheWorkingDirectoryOnce) {
+    testing::WriteFile(Path("a.txt"), "first");
+    testing::WriteFile(Path("sub/only.txt"), "below");
+    host::Table().WorkingDirectory = CountedWorkingDirectory;
+    using testing::CStr;
+    struct Case {
+        const char* what;
+        uint8_t (*run)();
+        uint8_t code;
+    } cases[] = {
+        {"FILEEXIST", [] { return FILEEXIST(CStr("a.txt").get()); }, RC_OK},
+        {"COPYFILE", [] { return COPYFILE(CStr("a.txt").get(), CStr("b.txt").get()); }, RC_OK},
+        {"RENAMEFILE", [] { return RENAMEFILE(CStr("b.txt").get(), CStr("c.txt").get()); }, RC_OK},
+        {"COMPAREFILE",
+         [] {
+             uint8_t result[256] = {};
+             return COMPAREFILE(CStr("a.txt").get(), CStr("c.txt").get(), result, 255);
+         },
+         RC_OK},
+        {"SEPARATEFILENAME",
+         [] {
+             char drive = 0;
+             uint8_t dir[256], name[256], ext[256];
+             SEPARATEFILENAME(CStr("a.txt").get(), &drive, dir, 255, name, 255, ext, 255);
+             return static_cast<uint8_t>(dir[0] > 1 ? RC_OK : 255);
+         },
+         RC_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_reads = 0;
+        EXPECT_EQ(c.run(), c.code);
+        EXPECT_EQ(g_reads, 1);
+    }
+    EXPECT_EQ(testing::ReadFile(Path("c.txt")), "first");
+
+    // Two operations, a chdir between them: the second one is in sub.
+    g_reads = 0;
+    EXPECT_EQ(FILEEXIST(CStr("only.txt").get()), RC_FILENOTFOUND);
+    ASSERT_EQ(chdir("sub"), 0);
+    EXPECT_EQ(FILEEXIST(CStr("only.txt").get()), RC_OK);
+    EXPECT_EQ(g_reads, 2);
+    ASSERT_EQ(chdir(".."), 0);
+
+    // The first read fails: every relative name of that copy fails with it
+    // (no second read finds the directory again halfway), nothing is made,
+    // and the next copy reads the directory afresh.
+    g_reads = 0;
+    g_failReads = 1;
+    EXPECT_NE(COPYFILE(CStr("a.txt").get(), CStr("d.txt").get()), RC_OK);
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_FALSE(testing::Exists(Path("d.txt")));
+    EXPECT_EQ(COPYFILE(CStr("a.txt").get(), CStr("d.txt").get()), RC_OK);
+    EXPECT_EQ(g_reads, 2);
+    EXPECT_EQ(testing::ReadFile(Path("d.txt")), "first");
+
+    // Outside an operation every host call reads it.
+    g_reads = 0;
+    EXPECT_EQ(host::ResolveHostPath("a.txt").path, real_ + "/a.txt");
+    EXPECT_EQ(host::ResolveHostPath("a.txt").path, real_ + "/a.txt");
+    EXPECT_EQ(g_reads, 2);
 }
 
 TEST_F(HostDrives, InstalledDrivesHaveTheirOwnRootsAndCurrentDirectories) {
