@@ -48,6 +48,18 @@ def write(path: "os.PathLike[str] | str", data: bytes) -> Path:
     return path
 
 
+def reachable(path: str) -> str:
+    """A name of the file at `path` that the library takes at any depth of
+    $TMPDIR: the path itself while it fits the 255 bytes of a library
+    string, else the same file by its name relative to the working
+    directory (a longer name is refused whole, never cut)."""
+    if len(os.fsencode(path)) <= 255:
+        return path
+    relative = os.path.relpath(path)
+    assert len(os.fsencode(relative)) <= 255, relative
+    return relative
+
+
 def library_env() -> dict:
     """An environment for a child Python that finds this very library and
     this very package."""

@@ -14,7 +14,7 @@ import pytest
 
 import kestravo
 from kestravo import Attr, _compare
-from conftest import write
+from conftest import reachable, write
 
 needs_cmp = pytest.mark.skipif(shutil.which("cmp") is None, reason="cmp is not installed")
 
@@ -152,16 +152,16 @@ def test_keep_and_open_result(workdir):
     assert kept.closed and os.path.exists(path)
     assert os.path.dirname(path) == str(workdir)
 
-    with kestravo.open_result(path) as again:
+    with kestravo.open_result(reachable(path)) as again:
         assert list(again) == expected == [(3, ord("c"), ord("X")), (6, ord("f"), ord("Y"))]
         assert (again.same_size, len(again), bool(again)) == (False, 2, False)
     assert os.path.exists(path)  # a kept file is the caller's
 
     os.chmod(path, 0o444)  # the reader only reads
-    with kestravo.open_result(path) as again:
+    with kestravo.open_result(reachable(path)) as again:
         assert list(again) == expected
 
-    with kestravo.open_result(path, keep=False) as again:
+    with kestravo.open_result(reachable(path), keep=False) as again:
         assert len(again) == 2
     assert not os.path.exists(path)
 
@@ -210,7 +210,7 @@ def test_incomplete_result_files(workdir):
 
     # Records cut short: iteration reports the missing ones.
     write(path, whole[: 19 + 6 * 10 + 3])
-    with kestravo.open_result(path) as cut:
+    with kestravo.open_result(reachable(path)) as cut:
         assert len(cut) == count
         assert cut[9] == (11, 0, 10)
         with pytest.raises(OSError) as caught:
@@ -220,5 +220,5 @@ def test_incomplete_result_files(workdir):
     # Only the signature: no flags to read.
     write(path, whole[:12])
     with pytest.raises(OSError, match="header") as caught:
-        kestravo.open_result(path)
+        kestravo.open_result(reachable(path))
     assert os.path.exists(path)

@@ -185,7 +185,11 @@ def test_split(workdir):
     assert kestravo.split("c:\\data\\report.txt") == ("C", "\\DATA\\", "REPORT", "TXT")
     parts = kestravo.split("notes.tar.gz")
     assert parts.drive == "C"
-    assert parts.directory == str(workdir).replace("/", "\\") + "\\"
+    # The working directory's DOS form, cut at the 255 characters of the
+    # directory when $TMPDIR is deeper than that: its first characters,
+    # never a parent's whole directory.
+    whole = str(workdir).replace("/", "\\") + "\\"
+    assert parts.directory == whole[:255]
     assert (parts.name, parts.extension) == ("NOTESTAR", "GZ")
     assert kestravo.split("readme") == ("C", parts.directory, "README", "")
 

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import kestravo
-from conftest import write
+from conftest import reachable, write
 
 
 class BytesPath:
@@ -54,7 +54,7 @@ def test_every_function_takes_every_form(workdir, form):
     with kestravo.compare(form("a.txt"), form("b.txt"), keep=True) as result:
         assert list(result) == [(3, ord("c"), ord("d"))]
         path = result.path
-    with kestravo.open_result(form(path)) as again:
+    with kestravo.open_result(form(reachable(path))) as again:
         assert len(again) == 1
 
 
