@@ -138,8 +138,11 @@ void AssignName(FileControlBlock& block, std::string_view name) {
     block.OpenState = STATE_CLOSED;
     block.RecordSize = 0;
     std::memset(block.Reserved, 0, sizeof block.Reserved);
-    size_t n = 0;
-    while (n < name.size() && n < kMaxOemName && name[n] != '\0') ++n;
+    // memchr rather than a byte loop: every named call comes through here.
+    size_t n = name.size() < kMaxOemName ? name.size() : kMaxOemName;
+    if (const auto* nul = static_cast<const char*>(std::memchr(name.data(), '\0', n))) {
+        n = static_cast<size_t>(nul - name.data());
+    }
     std::memcpy(block.OemName, name.data(), n);
     block.OemName[n] = '\0';
     // ANSI to OEM is the identity on this host. A name that did not fit whole

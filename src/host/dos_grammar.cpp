@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/dos_grammar.h"
 
+#include <cstring>
+
 namespace kestravo::host::dos {
 
 namespace {
@@ -44,19 +46,18 @@ bool IsPlain(std::string_view text, size_t* start) {
     while (i < text.size() && IsSeparator(text[i])) ++i;
     *start = i;
     if (i == text.size()) return false;
-    size_t componentAt = i;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\') return false;
-        if (c != '/') continue;
-        const size_t length = i - componentAt;
-        if (length == 0 || (text[componentAt] == '.' && (length == 1 || (length == 2 && text[componentAt + 1] == '.')))) {
-            return false;
-        }
-        componentAt = i + 1;
+    // By memchr, component by component: a name is taken apart on every call.
+    const char* at = text.data() + i;
+    const char* const end = text.data() + text.size();
+    if (std::memchr(at, '\\', static_cast<size_t>(end - at)) != nullptr) return false;
+    for (;;) {
+        const auto* slash = static_cast<const char*>(std::memchr(at, '/', static_cast<size_t>(end - at)));
+        const char* const stop = slash != nullptr ? slash : end;
+        const auto length = static_cast<size_t>(stop - at);
+        if (length == 0 || (at[0] == '.' && (length == 1 || (length == 2 && at[1] == '.')))) return false;
+        if (slash == nullptr) return true;
+        at = slash + 1;
     }
-    const size_t length = text.size() - componentAt;
-    return length != 0 && !(text[componentAt] == '.' && (length == 1 || (length == 2 && text[componentAt + 1] == '.')));
 }
 
 }  // namespace

@@ -12,7 +12,10 @@ namespace kestravo::host {
 void EnterLookupScope() { posix::EnterOperation(); }
 
 void LeaveLookupScope() {
-    if (posix::LeaveOperation() == 0) ForgetLookups();
+    if (posix::LeaveOperation() == 0) {
+        ForgetLookups();
+        ReleaseThreadExactPath();
+    }
 }
 
 uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }

@@ -29,15 +29,32 @@ std::string Join(std::string_view directory, std::string_view name) {
     return path;
 }
 
+// Every field afresh; only the path string's room is kept.
+void ResetParts(DosParts& parts) {
+    parts.code = 0;
+    parts.letter = 0;
+    parts.path.clear();
+    parts.rootLength = 0;
+    parts.relativeAt = 0;
+    parts.fixed = 0;
+    parts.onNoDrive = false;
+}
+
 }  // namespace
 
 DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
     DosParts parts;
+    SplitDosNameInto(name, dropFinalDot, parts);
+    return parts;
+}
+
+void SplitDosNameInto(std::string_view name, bool dropFinalDot, DosParts& parts) {
+    ResetParts(parts);
     const dos::NameText text = dos::SplitName(name);
     // \\server\share: a network name, which this host does not have.
     if (text.hasNul || text.network) {
         parts.code = RC_PATHNOTFOUND;
-        return parts;
+        return;
     }
     bool onNoDrive = false;
     parts.letter = text.drive != 0 ? text.drive : CurrentDriveLetter(&onNoDrive);
@@ -52,7 +69,7 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
         // reaches the file the caller sees there and nothing above it.
         WorkingPlace place = PlaceWorkingDirectory();
         parts.code = place.code;
-        if (place.code != 0) return parts;
+        if (place.code != 0) return;
         parts.onNoDrive = true;
         workingDirectory = std::move(place.cwd);
         root = workingDirectory;
@@ -60,11 +77,11 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
         const Drive* drive = DriveOf(parts.letter);
         if (drive == nullptr) {
             parts.code = RC_PATHNOTFOUND;
-            return parts;
+            return;
         }
         if (relative) {
             parts.code = DriveDirectory(parts.letter, *drive, below);
-            if (parts.code != 0) return parts;
+            if (parts.code != 0) return;
         }
         // The working directory is the host's own spelling; a current
         // directory given in DOS text is looked up like any name.
@@ -81,7 +98,7 @@ DosParts SplitDosName(std::string_view name, bool dropFinalDot) {
     dos::AddComponents(parts.path, parts.relativeAt, name, dropFinalDot, &parts.fixed);
     // No component: the name is the root itself.
     if (parts.path.size() == parts.relativeAt) parts.path.resize(parts.rootLength);
-    return parts;
+    return;
 }
 
 namespace {
@@ -102,6 +119,9 @@ struct Lookups {
     Kept kept[kMaxKeptLookups];
     size_t count = 0;   // kept[0, count) are in force
     size_t oldest = 0;  // the one a full table gives up next
+    // The exact path a ThreadExactPath lends out, and whether it is lent.
+    ExactPath scratch;
+    bool scratchBusy = false;
 };
 // Reached through a plain pointer: a thread-local object with a constructor
 // or destructor costs a guard check on every use, and a lookup is on every
@@ -171,14 +191,38 @@ HostPath FindLast(const std::string& directory, const EntryStatus* status, std::
 }  // namespace
 
 ExactPath ExactHostPath(std::string_view dosName) {
+    ExactPath exact;
+    ExactHostPathInto(dosName, exact);
+    return exact;
+}
+
+void ExactHostPathInto(std::string_view dosName, ExactPath& exact) {
     // The empty name names no file (the file layer gives it the standard
     // handles before it ever gets here).
     if (dosName.empty()) {
-        ExactPath exact;
+        ResetParts(exact);
         exact.code = RC_FILENOTFOUND;
-        return exact;
+        return;
     }
-    return SplitDosName(dosName, true);
+    SplitDosNameInto(dosName, true, exact);
+}
+
+ThreadExactPath::ThreadExactPath(std::string_view dosName) {
+    Lookups& lookups = ThreadLookups();
+    if (!lookups.scratchBusy) {
+        lookups.scratchBusy = true;
+        busy_ = &lookups.scratchBusy;
+        exact_ = &lookups.scratch;
+    }
+    ExactHostPathInto(dosName, *exact_);
+}
+
+ThreadExactPath::~ThreadExactPath() {
+    if (busy_ != nullptr) *busy_ = false;
+}
+
+void ReleaseThreadExactPath() {
+    if (Lookups* lookups = t_lookups) lookups->scratchBusy = false;
 }
 
 namespace {

@@ -39,6 +39,8 @@ struct DosParts {
     }
 };
 DosParts SplitDosName(std::string_view name, bool dropFinalDot);
+// The same into parts, whose path string keeps the room it has.
+void SplitDosNameInto(std::string_view name, bool dropFinalDot, DosParts& parts);
 
 // A name's exact host path, as DosParts: path is what the host is asked for.
 using ExactPath = DosParts;
@@ -47,6 +49,31 @@ using ExactPath = DosParts;
 // relative name on a drive that follows it. The final dot of the last
 // component is dropped.
 ExactPath ExactHostPath(std::string_view dosName);
+void ExactHostPathInto(std::string_view dosName, ExactPath& exact);
+
+// The exact path of a DOS name, in the calling thread's own ExactPath for as
+// long as this object lives: its string keeps its room from one call to the
+// next, so that resolving the name of every call does not allocate. A use
+// while the thread's one is lent (or after a fatal error jumped past its
+// return) gets one of its own.
+class ThreadExactPath {
+public:
+    explicit ThreadExactPath(std::string_view dosName);
+    ~ThreadExactPath();
+    ThreadExactPath(const ThreadExactPath&) = delete;
+    ThreadExactPath& operator=(const ThreadExactPath&) = delete;
+    const ExactPath& operator*() const { return *exact_; }
+
+private:
+    ExactPath own_;
+    ExactPath* exact_ = &own_;
+    bool* busy_ = nullptr;
+};
+
+// Takes the thread's ExactPath back from a use that never returned it (a
+// fatal error jumps out of the frames that hold it). Only for the end of an
+// outermost operation, when no resolution can be under way on the thread.
+void ReleaseThreadExactPath();
 
 // Look the components of an exact path up on the host: exact first, then
 // case-insensitively. exactMissed tells that the exact path is known to be
@@ -98,7 +125,8 @@ uint16_t OnNamedFile(const ExactPath& exact, Attempt&& attempt) {
 
 template <class Attempt>
 uint16_t OnNamedFile(std::string_view dosName, Attempt&& attempt) {
-    return OnNamedFile(ExactHostPath(dosName), attempt);
+    const ThreadExactPath exact(dosName);
+    return OnNamedFile(*exact, attempt);
 }
 
 }  // namespace kestravo::host
