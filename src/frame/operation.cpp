@@ -52,7 +52,7 @@ struct CreatedFile {
 };
 
 struct Operation {
-    std::jmp_buf jump;
+    std::jmp_buf jump = {};
     int uncaughtAtStart = 0;
     bool failed = false;
     FatalRecord fatal;
@@ -78,7 +78,12 @@ struct PerThread {
     size_t cleanedCount = 0;
 };
 
-thread_local PerThread t_thread;
+// Constant-initialized, so that a reach of it needs no first-use guard.
+constinit thread_local PerThread t_thread;
+
+// The calling thread's record, reached once by the caller and then held: the
+// compiler would reach a thread-local again after every call it makes.
+[[gnu::noinline]] PerThread& ThisThread() { return t_thread; }
 
 // Close what the operation left open, newest first, then remove the files it
 // created, each only while the name still reaches the file it made. The
@@ -130,7 +135,8 @@ void EndByLibraryFailure(Operation& op, uint16_t number) {
 
 // True when invoke returned, false when the operation ended in a fatal
 // error. The jump target lives in this frame, which outlives the operation.
-[[gnu::noinline]] bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
+// Not specialized for t_thread's record (noipa): that would reach it again.
+[[gnu::noipa]] bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
     if (setjmp(op.jump) != 0) return false;
     try {
         invoke(context);
@@ -233,7 +239,7 @@ void ForgetClosedHandle(FileControlBlock& block) {
 }
 
 bool RunOperation(void (*invoke)(void*), void* context) {
-    PerThread& t = t_thread;
+    PerThread& t = ThisThread();
     if (t.active != nullptr) {
         // An exported operation called inside another: it runs straight
         // through under the outer one's lock, which also catches its errors.

@@ -37,13 +37,37 @@ std::atomic<int> g_descriptor{-1};
 
 // ---- the names of one directory ---------------------------------------------
 
+// A..Z folded to a..z in each of the eight bytes of w at once: the bytes
+// below 0x80 that are at least 'A' and at most 'Z' get 0x20 added.
+inline uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = w & ~kHigh;
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t upper = atLeastA & ~aboveZ & ~w & kHigh;
+    return w | (upper >> 2);
+}
+
 struct FoldHash {
     using is_transparent = void;
+    // Eight folded bytes at a time, every lookup hashes its name once.
     size_t operator()(std::string_view s) const {
-        uint64_t h = 1469598103934665603ull;  // FNV-1a over the folded bytes
-        for (char c : s) {
-            h ^= static_cast<unsigned char>(FoldCase(c));
-            h *= 1099511628211ull;
+        constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+        uint64_t h = s.size() * kMultiplier;
+        const char* at = s.data();
+        size_t left = s.size();
+        for (; left >= 8; at += 8, left -= 8) {
+            uint64_t w;
+            std::memcpy(&w, at, sizeof w);
+            h = (h ^ FoldWord(w)) * kMultiplier;
+            h ^= h >> 29;
+        }
+        if (left > 0) {
+            uint64_t w = 0;
+            for (size_t i = 0; i < left; ++i) w |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+            h = (h ^ FoldWord(w)) * kMultiplier;
+            h ^= h >> 29;
         }
         return static_cast<size_t>(h);
     }

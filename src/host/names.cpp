@@ -12,10 +12,7 @@ namespace kestravo::host {
 void EnterLookupScope() { posix::EnterOperation(); }
 
 void LeaveLookupScope() {
-    if (posix::LeaveOperation() == 0) {
-        ForgetLookups();
-        ReleaseThreadExactPath();
-    }
+    if (posix::LeaveOperation() == 0) EndOutermostLookupScope();
 }
 
 uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }

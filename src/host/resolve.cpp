@@ -221,8 +221,12 @@ ThreadExactPath::~ThreadExactPath() {
     if (busy_ != nullptr) *busy_ = false;
 }
 
-void ReleaseThreadExactPath() {
-    if (Lookups* lookups = t_lookups) lookups->scratchBusy = false;
+void EndOutermostLookupScope() {
+    if (Lookups* lookups = t_lookups) {
+        lookups->count = 0;
+        lookups->oldest = 0;
+        lookups->scratchBusy = false;
+    }
 }
 
 namespace {

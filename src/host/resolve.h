@@ -70,10 +70,11 @@ private:
     bool* busy_ = nullptr;
 };
 
-// Takes the thread's ExactPath back from a use that never returned it (a
-// fatal error jumps out of the frames that hold it). Only for the end of an
-// outermost operation, when no resolution can be under way on the thread.
-void ReleaseThreadExactPath();
+// ForgetLookups, and takes the thread's ExactPath back from a use that never
+// returned it (a fatal error may jump out of the frames that hold it). Only
+// for the end of an outermost operation, when no resolution can be under way
+// on the thread. Never allocates.
+void EndOutermostLookupScope();
 
 // Look the components of an exact path up on the host: exact first, then
 // case-insensitively. exactMissed tells that the exact path is known to be

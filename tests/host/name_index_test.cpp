@@ -725,6 +725,42 @@ TEST_F(NameIndexTest, ThreadsShareOneIndex) {
 
 // A directory looked in once is not kept: that is what the tool, one process
 // per command, does, and it pays one read, as without the index.
+// The kept names are grouped by a hash of their folded bytes, taken eight at
+// a time: every spelling of a name must meet its own whatever its length and
+// wherever the letters fall (A, Z, a and z at the ends of the range, in a
+// full word and in the tail), and bytes that differ from a letter only by
+// the case bit ('@' and '`', '[' and '{', bytes above 0x7F) must stay apart.
+TEST_F(NameIndexTest, OnlyTheLettersFoldAtEveryLength) {
+    const std::string dir = BigDir("edges", 50);
+    const std::string alphabet = "AzZa@`[{\xC1\xE1" "09_";
+    std::vector<std::string> stored;
+    std::vector<std::string> flipped;  // one byte of a stored name with its 0x20 bit flipped
+    for (size_t length = 1; length <= 19; ++length) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += alphabet[(i * 7 + length) % alphabet.size()];
+        Touch(dir + "/" + name);
+        stored.push_back(name);
+        for (size_t i = 0; i < length; ++i) {
+            std::string other = name;
+            other[i] = static_cast<char>(other[i] ^ 0x20);
+            flipped.push_back(other);
+        }
+    }
+    Keep(dir);
+    const uint64_t answers = index::ReadCounters().indexAnswers;
+    ExpectFresh(dir, stored);
+    size_t found = 0;
+    for (const std::string& name : flipped) {
+        const Answer answer = Indexed(dir, name);
+        EXPECT_EQ(answer, Fresh(dir, name)) << name;
+        if (answer.result == Lookup::Found) ++found;
+    }
+    // Both kinds were asked, and the index, not a fresh read, answered.
+    EXPECT_GT(found, 0u);
+    EXPECT_LT(found, flipped.size());
+    EXPECT_GE(index::ReadCounters().indexAnswers, answers + flipped.size());
+}
+
 TEST_F(NameIndexTest, OnlyADirectoryLookedInTwiceIsKept) {
     std::string dir = BigDir("once", 100);
     uint64_t builds = index::ReadCounters().builds;
