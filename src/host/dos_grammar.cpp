@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/dos_grammar.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace kestravo::host::dos {
@@ -38,6 +40,28 @@ void AddComponents(std::string& relative, std::string_view text, bool dropFinalD
 
 namespace {
 
+// The first separator in [at, end), or end. Eight bytes at a time: a name
+// is taken apart on every call. In a word, a byte equal to c is a zero byte
+// of w ^ c; (x - 0x01..) & ~x & 0x80.. flags the lowest zero byte of x
+// exactly (a borrow only flags bytes above it).
+const char* NextSeparator(const char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        while (end - at >= 8) {
+            uint64_t w;
+            std::memcpy(&w, at, sizeof w);
+            const uint64_t slash = w ^ (kOnes * '/');
+            const uint64_t back = w ^ (kOnes * '\\');
+            const uint64_t hits = (((slash - kOnes) & ~slash) | ((back - kOnes) & ~back)) & kHigh;
+            if (hits != 0) return at + (std::countr_zero(hits) >> 3);
+            at += 8;
+        }
+    }
+    while (at < end && !IsSeparator(*at)) ++at;
+    return at;
+}
+
 // Whether text, after its leading separators, is its own components joined
 // by '/': no '\\', no empty, "." or ".." component, no final separator.
 // Most names are; they are appended in one piece.
@@ -46,17 +70,15 @@ bool IsPlain(std::string_view text, size_t* start) {
     while (i < text.size() && IsSeparator(text[i])) ++i;
     *start = i;
     if (i == text.size()) return false;
-    // By memchr, component by component: a name is taken apart on every call.
     const char* at = text.data() + i;
     const char* const end = text.data() + text.size();
-    if (std::memchr(at, '\\', static_cast<size_t>(end - at)) != nullptr) return false;
     for (;;) {
-        const auto* slash = static_cast<const char*>(std::memchr(at, '/', static_cast<size_t>(end - at)));
-        const char* const stop = slash != nullptr ? slash : end;
+        const char* const stop = NextSeparator(at, end);
+        if (stop != end && *stop == '\\') return false;
         const auto length = static_cast<size_t>(stop - at);
         if (length == 0 || (at[0] == '.' && (length == 1 || (length == 2 && at[1] == '.')))) return false;
-        if (slash == nullptr) return true;
-        at = slash + 1;
+        if (stop == end) return true;
+        at = stop + 1;
     }
 }
 

@@ -88,6 +88,33 @@ TEST(DosGrammar, ComponentsResolveDotsAndTheFinalDot) {
     }
 }
 
+// Separators are looked for eight bytes at a time: each must be found at
+// every offset in a word and in the tail, however long the components, and
+// bytes next to '/' and '\\' in value ('.', '0', '[', ']', bytes above
+// 0x7F) must not be taken for one.
+TEST(DosGrammar, SeparatorsAreFoundAtEveryOffset) {
+    const std::string filler = "0.[]\xAF\xDC-]";
+    for (size_t first = 1; first <= 17; ++first) {
+        for (size_t second = 1; second <= 10; ++second) {
+            std::string a, b;
+            for (size_t i = 0; i < first; ++i) a += filler[i % 8];
+            for (size_t i = 0; i < second; ++i) b += filler[(i + 3) % 8];
+            if (a == "." || a == ".." || b == "." || b == "..") continue;
+            for (const char* sep : {"/", "\\", "//", "/./", "\\x\\..\\"}) {
+                const std::string text = a + sep + b;
+                SCOPED_TRACE(text);
+                std::string relative;
+                AddComponents(relative, text, false);
+                EXPECT_EQ(relative, a + "/" + b);
+                // From the root, and after a final separator.
+                relative.clear();
+                AddComponents(relative, "/" + text + "/", false);
+                EXPECT_EQ(relative, a + "/" + b);
+            }
+        }
+    }
+}
+
 // kept marks how much of the starting text survives: the part of a path that
 // comes from the working directory, which is taken as the host spells it.
 TEST(DosGrammar, KeptTracksHowMuchOfTheStartSurvives) {
