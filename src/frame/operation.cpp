@@ -135,8 +135,14 @@ void EndByLibraryFailure(Operation& op, uint16_t number) {
 
 // True when invoke returned, false when the operation ended in a fatal
 // error. The jump target lives in this frame, which outlives the operation.
-// Not specialized for t_thread's record (noipa): that would reach it again.
-[[gnu::noipa]] bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
+// Not specialized for t_thread's record (GCC's noipa): that would reach it
+// again. Clang makes no such copy.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
     if (setjmp(op.jump) != 0) return false;
     try {
         invoke(context);
