@@ -351,22 +351,26 @@ bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to) {
     return host::Table().Move(fromName, toName) == 0;
 }
 
-void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {
+void DriveDirectory(uint8_t drive, char* below, size_t size) {
     const host::HostOps& ops = host::Table();
     if (drive == 0) drive = ops.CurrentDrive();
+    // A drive whose directory cannot be told stands at its root.
+    if (ops.CurrentDirectory(drive, below, size) != 0) below[0] = '\0';
+}
+
+void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {
+    if (drive == 0) drive = host::Table().CurrentDrive();
     char answer[256];
     answer[0] = static_cast<char>(64 + drive);
     answer[1] = ':';
     answer[2] = '\\';
     char dir[256];
+    DriveDirectory(drive, dir, sizeof dir);
     size_t length = 3;
-    // A drive whose directory cannot be told stands at its root.
-    if (ops.CurrentDirectory(drive, dir, sizeof dir) == 0) {
-        size_t n = strnlen(dir, sizeof dir);
-        if (n > sizeof answer - length) n = sizeof answer - length;
-        std::memcpy(answer + length, dir, n);
-        length += n;
-    }
+    size_t n = strnlen(dir, sizeof dir);
+    if (n > sizeof answer - length) n = sizeof answer - length;
+    std::memcpy(answer + length, dir, n);
+    length += n;
     // OEM to ANSI is the identity on this host.
     StoreShortStr(text, capacity, std::string_view(answer, length));
 }

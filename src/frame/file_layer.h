@@ -106,6 +106,12 @@ void SizeAndStampByName(FileControlBlock& block, uint64_t& size, uint32_t& stamp
 // then nothing changed.
 bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to);
 
+// The drive's current directory below its root, without a leading or a
+// trailing backslash (drive 0: the current drive), NUL-ended in below
+// (size >= 1); empty at the root and where the host cannot tell it. Reports
+// nothing.
+void DriveDirectory(uint8_t drive, char* below, size_t size);
+
 // "C:\" followed by the drive's current directory (drive 0: the current
 // drive), stored with capacity 1..255. Reports nothing.
 void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity);

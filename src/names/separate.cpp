@@ -44,7 +44,7 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
 
 // Steps 6 to 9 for a path whose directory is its drive's current one: "\",
 // the drive's current directory below its root and "\", each character cut
-// to the capacity. The directory is read from the drive table straight into
+// to the capacity. The directory is read (DriveDirectory) straight into
 // a buffer as long as Dir can be, not through a 255-character "X:\DIR"
 // text: so a current directory whose DOS form is longer than 255 characters
 // is cut at the end of Dir like any other part, and Dir holds the first
@@ -56,12 +56,10 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
 // just another drive number that the drive table does not know, and so
 // stands at its root, as does a drive whose directory cannot be read.
 void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
-    const host::HostOps& ops = host::Table();
-    uint8_t number = static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64);
-    if (number == 0) number = ops.CurrentDrive();
+    const uint8_t number = static_cast<uint8_t>(static_cast<uint8_t>(drive) - 64);
     // Dir holds at most 255 characters, the leading "\" one of them.
     char below[kShortStrCapacity + 1];
-    if (ops.CurrentDirectory(number, below, sizeof below) != 0) below[0] = '\0';
+    DriveDirectory(number, below, sizeof below);
     AppendCut(dir, dirCap, '\\');
     const size_t length = strnlen(below, sizeof below);
     for (size_t i = 0; i < length; ++i) AppendCut(dir, dirCap, below[i]);
