@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "fuzz_common.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "host/names.h"
 #include "kestravo.h"
 

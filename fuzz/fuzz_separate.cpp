@@ -21,7 +21,7 @@
 
 #include "frame/library_state.h"
 #include "fuzz_common.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "kestravo.h"
 
 namespace {

@@ -146,7 +146,7 @@ struct HostOps {
     // The identity of a named file.
     uint16_t (*Identify)(const char* name, FileId* id);
 
-    // The name lookup's own system calls (host/resolve.h, host/name_index.h),
+    // The name lookup's own system calls (host/posix/resolve.h, host/posix/name_index.h),
     // on host paths and descriptors. Each returns 0 or the errno value of the
     // failure, since the lookup tells a missing name (ENOENT) from one it may
     // not see (EACCES) or cannot name (ENAMETOOLONG).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The host path a DOS name resolves to: what name resolution (host/resolve.h)
+// The host path a DOS name resolves to: what name resolution (host/posix/resolve.h)
 // hands to the host entries and ResolveHostPath (host/names.h) to the rest of
 // the library.
 #pragma once

@@ -46,7 +46,7 @@ struct DosFullName {
 DosFullName ResolveDosName(std::string_view dosName);
 
 // A name whose exact spelling is missing costs a case-insensitive lookup in
-// its directory (host/name_index.h). Within a lookup scope the outcome of
+// its directory (host/posix/name_index.h). Within a lookup scope the outcome of
 // each such lookup is kept and reused when the same name is looked up again,
 // so that an operation that handles one name several times (COPYFILE to a
 // new file: the sameness test, the probe and the create) looks once. The kept

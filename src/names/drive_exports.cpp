@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "frame/operation.h"
-#include "host/drives.h"
-#include "host/resolve.h"
+#include "host/common/drives.h"
+#include "host/posix/resolve.h"
 #include "kestravo_ext.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
-#include "host/posix_ops.h"
+#include "host/posix/ops.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_injector.h"

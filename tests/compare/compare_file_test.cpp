@@ -16,7 +16,7 @@
 #include "frame/check_sites.h"
 #include "frame/library_state.h"
 #include "frame/run_error.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "host/host.h"
 #include "kestravo.h"
 #include "support/fault_support.h"

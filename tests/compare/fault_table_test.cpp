@@ -34,7 +34,7 @@
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
 #include "frame/short_str.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "host/host.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"

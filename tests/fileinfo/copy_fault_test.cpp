@@ -12,7 +12,7 @@
 
 #include "fileinfo/fileinfo_support.h"
 #include "frame/check_sites.h"
-#include "host/posix_ops.h"
+#include "host/posix/ops.h"
 #include "kestravo.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"

@@ -21,7 +21,7 @@
 
 #include "fileinfo_support.h"
 #include "frame/check_sites.h"
-#include "host/time_stamp.h"
+#include "host/common/time_stamp.h"
 #include "kestravo.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "frame/library_state.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "kestravo.h"
 #include "names/separate.h"
 #include "support/temp_dir.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/errno_map.h"
+#include "host/posix/errno_map.h"
 #include "host/host.h"
-#include "host/posix_ops.h"
+#include "host/posix/ops.h"
 #include "kestravo.h"
 
 namespace kestravo::testing {

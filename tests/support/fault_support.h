@@ -30,7 +30,7 @@
 
 #include "frame/run_error.h"
 #include "host/host.h"
-#include "host/posix_ops.h"
+#include "host/posix/ops.h"
 #include "support/fault_injector.h"
 #include "support/temp_dir.h"
 

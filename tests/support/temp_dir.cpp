@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "frame/library_state.h"
-#include "host/drives.h"
+#include "host/common/drives.h"
 #include "host/host.h"
-#include "host/name_index.h"
+#include "host/posix/name_index.h"
 
 namespace kestravo::testing {
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "host/names.h"
+
+#include "host/posix/recent.h"
+#include "host/posix/resolve.h"
+#include "kestravo.h"
+
+namespace kestravo::host {
+
+// A scope is an exported operation (host/posix/recent.h keeps the depth, so that
+// nothing an entry learnt about a file crosses into another operation).
+void EnterLookupScope() { posix::EnterOperation(); }
+
+void LeaveLookupScope() {
+    if (posix::LeaveOperation() == 0) EndOutermostLookupScope();
+}
+
+uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }
+
+HostPath ResolveHostPath(std::string_view dosName) {
+    ExactPath exact = ExactHostPath(dosName);
+    return FindHostPath(exact, false);
+}
+
+DosFullName ResolveDosName(std::string_view dosName) {
+    DosFullName out;
+    DosParts parts = SplitDosName(dosName, false);
+    // A name in a working directory that lies on no drive has no DOS form.
+    out.code = parts.code != 0 ? parts.code : parts.onNoDrive ? RC_PATHNOTFOUND : 0;
+    if (out.code != 0) return out;
+    const std::string_view relative = parts.relative();
+    out.name.reserve(3 + relative.size());
+    out.name += parts.letter;
+    out.name += ":\\";
+    for (char c : relative) out.name += c == '/' ? '\\' : c;
+    return out;
+}
+
+}  // namespace kestravo::host

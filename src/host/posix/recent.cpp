@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "host/posix/recent.h"
+
+namespace kestravo::host::posix {
+
+namespace {
+
+// The call count and the operation depth, read on every host call, in one
+// trivially built thread-local object: a shared library reaches each
+// thread-local variable through a call, so one object costs one such call
+// per function.
+struct Counts {
+    uint64_t call;
+    unsigned depth;
+    uint64_t outermost;  // outermost operations entered so far
+};
+thread_local Counts t_counts = {0, 0, 0};
+
+struct HandleStatus {
+    uint64_t call = 0;
+    int fd = -1;
+    struct stat st;
+};
+thread_local HandleStatus t_handle;
+
+struct NamedStatus {
+    uint64_t call = 0;
+    int fd = -1;           // the read-only descriptor it was learnt through, or -1
+    std::string path;
+    struct stat st;
+};
+thread_local NamedStatus t_named;
+
+}  // namespace
+
+void EnterOperation() {
+    Counts& c = t_counts;
+    ++c.call;
+    if (c.depth++ == 0) ++c.outermost;
+}
+
+unsigned LeaveOperation() {
+    Counts& c = t_counts;
+    ++c.call;
+    if (c.depth > 0) --c.depth;
+    return c.depth;
+}
+
+bool InOperation() { return t_counts.depth > 0; }
+
+uint64_t OutermostOperation() { return t_counts.outermost; }
+
+void CountCall() { ++t_counts.call; }
+
+uint64_t CurrentCall() { return t_counts.call; }
+
+bool JustBefore(uint64_t call) {
+    const Counts& c = t_counts;
+    return call != 0 && call + 1 == c.call && c.depth > 0;
+}
+
+void RememberHandleStatus(int fd, const struct stat& st) {
+    t_handle.call = t_counts.call;
+    t_handle.fd = fd;
+    t_handle.st = st;
+    // A call that only read the status of the descriptor a named status was
+    // learnt through keeps that one current as well.
+    if (t_named.fd == fd && fd >= 0 && JustBefore(t_named.call)) {
+        t_named.call = t_counts.call;
+        t_named.st = st;
+    }
+}
+
+const struct stat* RecentHandleStatus(int fd) {
+    if (t_handle.fd != fd || !JustBefore(t_handle.call)) return nullptr;
+    return &t_handle.st;
+}
+
+void CarryHandleStatus() {
+    if (JustBefore(t_handle.call)) t_handle.call = t_counts.call;
+}
+
+void RememberNamedStatus(const std::string& path, const struct stat& st, int fd) {
+    t_named.call = t_counts.call;
+    t_named.fd = fd;
+    t_named.path = path;
+    t_named.st = st;
+}
+
+const struct stat* RecentNamedStatus(const std::string& path) {
+    if (!JustBefore(t_named.call) || t_named.path != path) return nullptr;
+    return &t_named.st;
+}
+
+void CarryNamedStatus() {
+    if (JustBefore(t_named.call)) t_named.call = t_counts.call;
+}
+
+void CarryAcrossClose(int fd) {
+    if (fd < 0 || t_named.fd != fd || !JustBefore(t_named.call)) return;
+    t_named.call = t_counts.call;
+    t_named.fd = -1;  // carried once: the descriptor is gone
+}
+
+}  // namespace kestravo::host::posix

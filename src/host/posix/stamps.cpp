@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The time stamp entries on an open descriptor: its modification time packed
+// into a DOS stamp, and a stamp applied with futimens.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "host/common/time_stamp.h"
+#include "host/posix/errno_map.h"
+#include "host/posix/ops.h"
+#include "host/posix/recent.h"
+
+namespace kestravo::host {
+
+namespace posix {
+
+namespace {
+
+// The descriptor's status: the one the call just before read, or a fresh one.
+int StatusOf(uint16_t handle, struct stat& st) {
+    if (const struct stat* recent = RecentHandleStatus(handle)) {
+        st = *recent;
+        return 0;
+    }
+    return fstat(handle, &st) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
+    CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    struct stat st;
+    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
+    RememberHandleStatus(handle, st);
+    *stamp = StampFromTime(st.st_mtim.tv_sec);
+    return 0;
+}
+
+uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
+    CountCall();
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    struct stat st;
+    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
+    // A file whose time already packs to the stamp keeps its time to the
+    // nanosecond: saving a stamp and putting it back changes nothing.
+    if (StampFromTime(st.st_mtim.tv_sec) == stamp) {
+        RememberHandleStatus(handle, st);
+        return 0;
+    }
+    std::time_t time;
+    if (!TimeFromStamp(stamp, time)) return kDosInvalidParameter;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time;
+    times[1].tv_nsec = 0;
+    if (futimens(handle, times) != 0) return DosCodeFromErrno(errno);
+    return 0;
+}
+
+}  // namespace posix
+
+}  // namespace kestravo::host

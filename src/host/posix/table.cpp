@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "host/host.h"
+#include "host/posix/ops.h"
+
+namespace kestravo::host {
+
+const HostOps& DefaultTable() {
+    static const HostOps table = {
+        .OpenExisting = posix::OpenExisting,
+        .OpenForReading = posix::OpenForReading,
+        .CreateTruncate = posix::CreateTruncate,
+        .CreateNew = posix::CreateNew,
+        .Read = posix::Read,
+        .Write = posix::Write,
+        .Seek = posix::Seek,
+        .FileSize = posix::FileSize,
+        .Close = posix::Close,
+        .KeepHandle = posix::KeepHandle,
+        .Delete = posix::Delete,
+        .EraseIfUnchanged = posix::EraseIfUnchanged,
+        .GetAttributes = posix::GetAttributes,
+        .SetAttributes = posix::SetAttributes,
+        .GetStamp = posix::GetStamp,
+        .SetStamp = posix::SetStamp,
+        .CopyTime = posix::CopyTime,
+        .HandleState = posix::HandleState,
+        .NamedState = posix::NamedState,
+        .NamedSizeAndStamp = posix::NamedSizeAndStamp,
+        .Move = posix::Move,
+        .Identify = posix::Identify,
+        .PathStatus = posix::PathStatus,
+        .StatusAt = posix::StatusAt,
+        .OpenDirectory = posix::OpenDirectory,
+        .DirectoryStatus = posix::DirectoryStatus,
+        .DirectoryFlags = posix::DirectoryFlags,
+        .SearchableByAll = posix::SearchableByAll,
+        .ReadDirectory = posix::ReadDirectory,
+        .CloseDescriptor = posix::CloseDescriptor,
+        .NotifyOpen = posix::NotifyOpen,
+        .NotifyWatch = posix::NotifyWatch,
+        .NotifyUnwatch = posix::NotifyUnwatch,
+        .NotifyPending = posix::NotifyPending,
+        .NotifyRead = posix::NotifyRead,
+        .CurrentDrive = posix::CurrentDrive,
+        .CurrentDirectory = posix::CurrentDirectory,
+        .WorkingDirectory = posix::WorkingDirectory,
+        .RealDirectory = posix::RealDirectory,
+        .LocalTime = posix::LocalTime,
+        .StackLowBound = posix::StackLowBound,
+        .ShowFatal = posix::ShowFatal,
+        .Terminate = posix::Terminate,
+    };
+    return table;
+}
+
+HostOps& Table() {
+    static HostOps table = DefaultTable();
+    return table;
+}
+
+void ResetTable() { Table() = DefaultTable(); }
+
+}  // namespace kestravo::host
