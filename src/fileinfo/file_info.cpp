@@ -30,11 +30,6 @@ int32_t SizeField(uint64_t bytes) {
 // mount), which does not stand in the way of reading it.
 bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
 
-// The empty name (and one that starts with a NUL, which binds as empty)
-// would reach the caller's standard input through the file layer: it names
-// no file here.
-bool NamesNoFile(const ShortStr& name) { return name.length() == 0 || name.view()[0] == '\0'; }
-
 // SETFILEINFO's own copy of the record and of its name, and the probe's block.
 constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(FileControlBlock);
 
@@ -45,7 +40,6 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     FILEINFO copy;
     std::memcpy(&copy, &info, sizeof copy);
     const ShortStr name = ShortStr::CopyFrom(copy.Name);
-    if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
     FileControlBlock held;
     uint8_t code = ProbeAndHold(name, held);
@@ -79,7 +73,6 @@ enum class InfoUse {
 // reading only, and its attributes are only read.
 [[gnu::noinline]] uint8_t ReadInfo(FILEINFO& info, InfoUse use) {
     const ShortStr name = ShortStr::CopyFrom(info.Name);
-    if (NamesNoFile(name)) return RC_FILENOTFOUND;
 
     // Nothing of the record is written before the probe has let us go on.
     FileControlBlock held;

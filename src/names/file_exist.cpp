@@ -7,8 +7,15 @@
 
 namespace kestravo {
 
+namespace {
+
+bool NamesNoFile(const ShortStr& name) { return name.length() == 0 || name.view()[0] == '\0'; }
+
+}  // namespace
+
 uint8_t FileExist(const ShortStr& name) {
     CheckStackRoom(sizeof(FileControlBlock) + sizeof(ShortStr), site::kEnterFileExist);
+    if (NamesNoFile(name)) return RC_FILENOTFOUND;
     FileControlBlock probe;
     AssignName(probe, name.view());
     OpenExisting(probe, 128);
@@ -25,6 +32,7 @@ uint8_t FileExist(const ShortStr& name) {
 uint8_t ProbeAndHold(const ShortStr& name, FileControlBlock& held) {
     CheckStackRoom(sizeof(FileControlBlock) + sizeof(ShortStr), site::kEnterFileExist);
     AssignName(held, name.view());
+    if (NamesNoFile(name)) return RC_FILENOTFOUND;
     OpenExisting(held, 1);
     return static_cast<uint8_t>(LastIoResult() & 0xFF);
 }

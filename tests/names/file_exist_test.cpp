@@ -38,8 +38,11 @@ TEST_F(FileExistTest, AnswersWithTheCodeOfAReadWriteOpen) {
         {"ro.txt", RC_ACCESSDENIED},
         {"dir", RC_ACCESSDENIED},
         {"q:\\x.txt", RC_PATHNOTFOUND},
-        // The empty name is the caller's standard input, which opens.
-        {"", RC_OK},
+        // The empty name, and one that starts with a NUL, name no file: the
+        // caller's standard input, which the file layer binds to them, is
+        // never probed.
+        {"", RC_FILENOTFOUND},
+        {std::string("\0there.txt", 10), RC_FILENOTFOUND},
         // A name longer than the block's OemName is probed whole, never
         // under its first 79 characters; a NUL inside names no file.
         {std::string(100, 'a'), RC_OK},
