@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The host layer: the one table through which the library reaches the
 // operating system. It offers DOS-style services (handles, DOS result codes,
-// DOS attribute bits, packed time stamps, drive letters) and its default
-// implementation maps them onto POSIX. Tests swap single entries to inject
-// faults or to fix the clock, in the manner of a VFS table.
+// DOS attribute bits, packed time stamps, drive letters); each host's default
+// table maps them onto its system (host/posix, host/win32), and whatever a
+// host needs beyond them stays private to it. Tests swap single entries to
+// inject faults or to fix the clock, in the manner of a VFS table.
 //
-// Every name argument is a NUL-terminated DOS name in the OEM character set
-// (identity on this host): optional drive and colon, '\' or '/' separators,
+// Every name argument is a NUL-terminated DOS name in the caller's character
+// set (bytes as they are on POSIX, the ANSI code page on Windows): optional
+// drive and colon, '\' or '/' separators,
 // relative to the drive's current directory unless it starts with a separator.
 // Every entry that can fail returns 0 on success or a DOS result code.
 #pragma once
@@ -51,16 +53,6 @@ struct FileState {
     int64_t mtimeNs;  // modification time, nanoseconds since the epoch
     int64_t ctimeNs;  // status change time, nanoseconds since the epoch
     bool operator==(const FileState&) const = default;
-};
-
-// What the name lookup needs of a file's status (the fields of stat(2)).
-struct EntryStatus {
-    uint64_t device;
-    uint64_t inode;
-    uint64_t size;
-    uint32_t mode;  // file type and permission bits, as st_mode
-    uint32_t uid;
-    uint32_t gid;
 };
 
 // Only regular files are ever opened. Directories, FIFOs, sockets and
@@ -145,45 +137,6 @@ struct HostOps {
     uint16_t (*Move)(const char* from, const char* to);
     // The identity of a named file.
     uint16_t (*Identify)(const char* name, FileId* id);
-
-    // The name lookup's own system calls (host/posix/resolve.h, host/posix/name_index.h),
-    // on host paths and descriptors. Each returns 0 or the errno value of the
-    // failure, since the lookup tells a missing name (ENOENT) from one it may
-    // not see (EACCES) or cannot name (ENAMETOOLONG).
-    // The status of a path, symbolic links followed (stat).
-    int (*PathStatus)(const char* path, EntryStatus* status);
-    // The status of an entry of an open directory, a symbolic link itself
-    // (fstatat without following).
-    int (*StatusAt)(int directory, const char* name, EntryStatus* status);
-    // Opens a directory to read its entries (close-on-exec).
-    int (*OpenDirectory)(const char* path, int* fd);
-    // The status of an open directory and the type of its file system (the
-    // f_type of statfs).
-    int (*DirectoryStatus)(int fd, EntryStatus* status, uint64_t* fileSystem);
-    // The inode flags of an open directory (FS_IOC_GETFLAGS: casefold,
-    // encryption).
-    int (*DirectoryFlags)(int fd, uint32_t* flags);
-    // Whether every process may search the open directory: all three search
-    // bits set, no access ACL, and the host lets this process search it (a
-    // security module included).
-    int (*SearchableByAll)(int fd, bool* all);
-    // Reads the next entries of an open directory into buffer, laid out as
-    // the kernel's linux_dirent64 records; *got is 0 at the end.
-    int (*ReadDirectory)(int fd, void* buffer, size_t capacity, size_t* got);
-    // Closes a descriptor the lookup opened.
-    void (*CloseDescriptor)(int fd);
-    // Opens a notification queue (inotify, non-blocking, close-on-exec) at a
-    // descriptor above the standard handles.
-    int (*NotifyOpen)(int* queue);
-    // Adds a watch with the inotify event mask on the directory at path.
-    int (*NotifyWatch)(int queue, const char* path, uint32_t mask, int* watch);
-    int (*NotifyUnwatch)(int queue, int watch);
-    // The bytes of events waiting in the queue. EBADF when the descriptor is
-    // no longer the queue NotifyOpen made (a caller closed it by mistake and
-    // the number went to a file of its own, which must never be read).
-    int (*NotifyPending)(int queue, int* bytes);
-    // Reads waiting events (EAGAIN when there are none).
-    int (*NotifyRead)(int queue, void* buffer, size_t capacity, size_t* got);
 
     // The current drive, 1 for A, 3 for C.
     uint8_t (*CurrentDrive)();

@@ -16,12 +16,12 @@
 #include "host/posix/errno_map.h"
 #include "host/host.h"
 #include "host/posix/ops.h"
+#include "host/posix/system_calls.h"
 #include "kestravo.h"
 
 namespace kestravo::testing {
 
-// The entries that can fail: with a DOS code, or (the name lookup's own
-// system calls, from PathStatus to NotifyRead) with an errno value.
+// The entries of the host table that can fail, with a DOS code.
 #define KESTRAVO_FAULTABLE_ENTRIES(X) \
     X(OpenExisting)                   \
     X(OpenForReading)                 \
@@ -45,47 +45,58 @@ namespace kestravo::testing {
     X(NamedSizeAndStamp)              \
     X(Move)                           \
     X(Identify)                       \
-    X(PathStatus)                     \
-    X(StatusAt)                       \
-    X(OpenDirectory)                  \
-    X(DirectoryStatus)                \
-    X(DirectoryFlags)                 \
-    X(SearchableByAll)                \
-    X(ReadDirectory)                  \
-    X(NotifyOpen)                     \
-    X(NotifyWatch)                    \
-    X(NotifyUnwatch)                  \
-    X(NotifyPending)                  \
-    X(NotifyRead)                     \
     X(CurrentDirectory)               \
     X(WorkingDirectory)               \
     X(RealDirectory)
 
+// The entries of the POSIX host's system-call table (the name lookup's own
+// calls), which fail with an errno value.
+#define KESTRAVO_FAULTABLE_SYSTEM_CALLS(X) \
+    X(PathStatus)                          \
+    X(StatusAt)                            \
+    X(OpenDirectory)                       \
+    X(DirectoryStatus)                     \
+    X(DirectoryFlags)                      \
+    X(SearchableByAll)                     \
+    X(ReadDirectory)                       \
+    X(NotifyOpen)                          \
+    X(NotifyWatch)                         \
+    X(NotifyUnwatch)                       \
+    X(NotifyPending)                       \
+    X(NotifyRead)
+
+// The host table's entries first, then the system calls.
 enum class HostEntry : uint8_t {
 #define KESTRAVO_ENTRY_ENUM(name) name,
     KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_ENUM)
+    KESTRAVO_FAULTABLE_SYSTEM_CALLS(KESTRAVO_ENTRY_ENUM)
 #undef KESTRAVO_ENTRY_ENUM
 };
 
-inline constexpr size_t kEntryCount = 0
 #define KESTRAVO_ENTRY_COUNT(name) +1
-    KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_COUNT)
+inline constexpr size_t kHostEntryCount = 0 KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_COUNT);
+inline constexpr size_t kSystemCallCount = 0 KESTRAVO_FAULTABLE_SYSTEM_CALLS(KESTRAVO_ENTRY_COUNT);
 #undef KESTRAVO_ENTRY_COUNT
-    ;
+inline constexpr size_t kEntryCount = kHostEntryCount + kSystemCallCount;
 
-// Every entry of the table is listed above except the six that cannot
-// fail (CurrentDrive, CloseDescriptor, LocalTime, StackLowBound, ShowFatal,
-// Terminate): an
-// entry added to the table without its line there stops the build here, so
-// no host call escapes the fault tests.
-inline constexpr size_t kEntriesThatCannotFail = 6;
-static_assert(sizeof(host::HostOps) == (kEntryCount + kEntriesThatCannotFail) * sizeof(void (*)()),
+// Every entry of both tables is listed above except those that cannot fail
+// (CurrentDrive, LocalTime, StackLowBound, ShowFatal and Terminate of the
+// host table, CloseDescriptor of the system calls): an entry added to a
+// table without its line there stops the build here, so no host call
+// escapes the fault tests.
+inline constexpr size_t kHostEntriesThatCannotFail = 5;
+inline constexpr size_t kSystemCallsThatCannotFail = 1;
+static_assert(sizeof(host::HostOps) == (kHostEntryCount + kHostEntriesThatCannotFail) * sizeof(void (*)()),
               "a host table entry is missing from KESTRAVO_FAULTABLE_ENTRIES");
+static_assert(sizeof(host::SystemCalls) ==
+                  (kSystemCallCount + kSystemCallsThatCannotFail) * sizeof(void (*)()),
+              "a system call is missing from KESTRAVO_FAULTABLE_SYSTEM_CALLS");
 
 inline const char* EntryName(HostEntry e) {
     static constexpr const char* kNames[] = {
 #define KESTRAVO_ENTRY_NAME(name) #name,
         KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_NAME)
+        KESTRAVO_FAULTABLE_SYSTEM_CALLS(KESTRAVO_ENTRY_NAME)
 #undef KESTRAVO_ENTRY_NAME
     };
     return kNames[static_cast<size_t>(e)];
@@ -98,10 +109,7 @@ inline std::vector<HostEntry> AllEntries() {
 }
 
 // Whether an entry fails with an errno value rather than a DOS code.
-inline bool FailsWithErrno(HostEntry e) {
-    return static_cast<size_t>(e) >= static_cast<size_t>(HostEntry::PathStatus) &&
-           static_cast<size_t>(e) <= static_cast<size_t>(HostEntry::NotifyRead);
-}
+inline bool FailsWithErrno(HostEntry e) { return static_cast<size_t>(e) >= kHostEntryCount; }
 
 // The code each entry gives for a failure the host could really have there:
 // an I/O error in a transfer or a close, a refused open, another file system
@@ -185,16 +193,22 @@ struct Injection {
 
 class FaultInjector {
 public:
-    // Wraps every entry of the table in force and puts the injections in
+    // Wraps every entry of the tables in force and puts the injections in
     // force; the counts start at 0. ResetTable() (or the next Install) ends it.
     static void Install(std::vector<Injection> injections = {}) {
         Self() = Data{};
         Self().injections = std::move(injections);
         host::HostOps& ops = host::Table();
-#define KESTRAVO_ENTRY_WRAP(name) \
-    Self().real[static_cast<size_t>(HostEntry::name)] = reinterpret_cast<void (*)()>(ops.name); \
-    ops.name = &Wrap<&host::HostOps::name, HostEntry::name>::Call;
-        KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_ENTRY_WRAP)
+        host::SystemCalls& calls = host::System();
+#define KESTRAVO_ENTRY_WRAP(table, type, name) \
+    Self().real[static_cast<size_t>(HostEntry::name)] = reinterpret_cast<void (*)()>(table.name); \
+    table.name = &Wrap<&type::name, HostEntry::name>::Call;
+#define KESTRAVO_HOST_ENTRY_WRAP(name) KESTRAVO_ENTRY_WRAP(ops, host::HostOps, name)
+#define KESTRAVO_SYSTEM_CALL_WRAP(name) KESTRAVO_ENTRY_WRAP(calls, host::SystemCalls, name)
+        KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_HOST_ENTRY_WRAP)
+        KESTRAVO_FAULTABLE_SYSTEM_CALLS(KESTRAVO_SYSTEM_CALL_WRAP)
+#undef KESTRAVO_SYSTEM_CALL_WRAP
+#undef KESTRAVO_HOST_ENTRY_WRAP
 #undef KESTRAVO_ENTRY_WRAP
     }
     static void Install(Injection injection) { Install(std::vector<Injection>{std::move(injection)}); }
@@ -226,7 +240,7 @@ private:
     template <auto Member, HostEntry E>
     struct Wrap;
 
-    template <class R, class... A, R (*host::HostOps::*Member)(A...), HostEntry E>
+    template <class Table, class R, class... A, R (*Table::*Member)(A...), HostEntry E>
     struct Wrap<Member, E> {
         static R Call(A... args) {
             Data& d = Self();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/posix/descriptor.h"
+#include "host/posix/system_calls.h"
 #include "host/host.h"
 
 namespace kestravo::host {
@@ -206,7 +207,7 @@ bool ComparesBytes(uint64_t fileSystem) {
 
 bool KernelFoldsByAttribute(int fd) {
     uint32_t flags = 0;
-    return Table().DirectoryFlags(fd, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    return System().DirectoryFlags(fd, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 // ---- the index ----------------------------------------------------------------
@@ -265,7 +266,7 @@ void ForkChild() {
     Index& x = TheIndex();
     // The queue is shared with the parent: a read here would take the
     // parent's events. The child starts afresh with a queue of its own.
-    if (x.fd >= 0) Table().CloseDescriptor(x.fd);
+    if (x.fd >= 0) System().CloseDescriptor(x.fd);
     x.fd = -1;
     g_descriptor.store(-1, std::memory_order_relaxed);
     x.inherited = true;
@@ -273,7 +274,7 @@ void ForkChild() {
 }
 
 void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
-    if (removeWatch && x.fd >= 0 && it->watch >= 0) (void)Table().NotifyUnwatch(x.fd, it->watch);
+    if (removeWatch && x.fd >= 0 && it->watch >= 0) (void)System().NotifyUnwatch(x.fd, it->watch);
     x.entries -= it->names.size();
     if (!it->path.empty()) {
         if (auto at = x.byPath.find(it->path); at != x.byPath.end() && at->second == it) x.byPath.erase(at);
@@ -286,7 +287,7 @@ void Drop(Index& x, std::list<Directory>::iterator it, bool removeWatch) {
 // Forgets everything. ownDescriptor: the descriptor is still the index's to
 // close (not after a fork, nor when it was found closed and reused).
 void Reset(Index& x, bool ownDescriptor) {
-    if (ownDescriptor && x.fd >= 0) Table().CloseDescriptor(x.fd);
+    if (ownDescriptor && x.fd >= 0) System().CloseDescriptor(x.fd);
     x.fd = -1;
     g_descriptor.store(-1, std::memory_order_relaxed);
     x.lru.clear();
@@ -371,7 +372,7 @@ void Drain(Index& x) {
     // closed it by mistake and the number went to another file) is never
     // read from: everything kept starts afresh.
     int pending = 0;
-    if (Table().NotifyPending(x.fd, &pending) != 0) {
+    if (System().NotifyPending(x.fd, &pending) != 0) {
         Reset(x, false);
         return;
     }
@@ -379,7 +380,7 @@ void Drain(Index& x) {
     // queued since belong to changes that raced with it.
     while (pending > 0) {
         size_t n = 0;
-        if (int error = Table().NotifyRead(x.fd, x.events, sizeof x.events, &n); error != 0) {
+        if (int error = System().NotifyRead(x.fd, x.events, sizeof x.events, &n); error != 0) {
             if (error == EAGAIN) return;  // the queue is empty
             // Events that cannot be read are changes that cannot be
             // applied: nothing kept can be trusted. A descriptor that is
@@ -401,7 +402,7 @@ void Drain(Index& x) {
 bool OpenQueue(Index& x) {
     if (x.fd >= 0) return true;
     int fd = -1;
-    if (Table().NotifyOpen(&fd) != 0) return false;
+    if (System().NotifyOpen(&fd) != 0) return false;
     x.fd = fd;
     g_descriptor.store(fd, std::memory_order_relaxed);
     return true;
@@ -416,7 +417,7 @@ int AddWatch(Index& x, int fd) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 2; ++attempt) {
         int watch = -1;
-        int error = x.byWatch.size() >= x.limits.watches ? ENOSPC : Table().NotifyWatch(x.fd, path, kWatchMask, &watch);
+        int error = x.byWatch.size() >= x.limits.watches ? ENOSPC : System().NotifyWatch(x.fd, path, kWatchMask, &watch);
         if (error == 0) return watch;
         if (error != ENOSPC) return -1;
         ++x.counters.watchRefusals;
@@ -438,7 +439,7 @@ Lookup ScanDirectory(Index& x, ScopedDescriptor& fd, std::string_view name, std:
                      size_t cap, bool* overflowed, bool* failed) {
     ++t_scans;
     bool found = false;
-    const HostOps& ops = Table();
+    const SystemCalls& ops = System();
     for (;;) {
         size_t got = 0;
         if (ops.ReadDirectory(fd.get(), x.listing, sizeof x.listing, &got) != 0) {
@@ -496,7 +497,7 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
         if (spelling[i] >= 'a' && spelling[i] <= 'z') letters.push_back(i);
     }
     bool found = false;
-    const HostOps& ops = Table();
+    const SystemCalls& ops = System();
     const uint64_t count = uint64_t{1} << letters.size();
     for (uint64_t bits = 0; bits < count; ++bits) {
         for (size_t k = 0; k < letters.size(); ++k) {
@@ -521,7 +522,7 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
 // it (see Directory::tellsMissing). Asked once the watch is in place, so
 // that any later change of the directory's permissions, owner or ACL
 // (IN_ATTRIB) drops what was told.
-bool TellsMissing(const HostOps& ops, int fd, uint64_t fileSystem) {
+bool TellsMissing(const SystemCalls& ops, int fd, uint64_t fileSystem) {
     if (!ComparesBytes(fileSystem)) return false;
     uint32_t flags = 0;
     int error = ops.DirectoryFlags(fd, &flags);
@@ -552,7 +553,7 @@ Spellings SpellingsOf(const Names& names, std::string_view name) {
 // A lookup in a directory that is not kept: read it into the index when it
 // can be watched, else probe or read it.
 Lookup Build(Index& x, const std::string& directory, std::string_view name, std::string& match) {
-    const HostOps& ops = Table();
+    const SystemCalls& ops = System();
     int fd = -1;
     if (int error = ops.OpenDirectory(directory.c_str(), &fd); error != 0) {
         if (error == EMFILE || error == ENFILE) return Lookup::NoDescriptor;
@@ -640,7 +641,7 @@ Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status,
                         std::string& match) {
     EntryStatus st;
     if (status == nullptr) {
-        if (int error = Table().PathStatus(directory.c_str(), &st); error != 0) {
+        if (int error = System().PathStatus(directory.c_str(), &st); error != 0) {
             return error == ENOENT || error == ENOTDIR ? Lookup::NoDirectory : Lookup::Missing;
         }
         status = &st;
@@ -700,7 +701,7 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     // The directory the path names now (the hint's own copy of the path is
     // NUL-terminated), and every change made before this lookup began.
     EntryStatus st;
-    if (Table().PathStatus(hint->path.c_str(), &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
+    if (System().PathStatus(hint->path.c_str(), &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
     const uint64_t applied = x.applied;
     Drain(x);
     auto found = x.byKey.find(KeyOf(st));

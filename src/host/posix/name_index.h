@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/posix/system_calls.h"
 
 namespace kestravo::host {
 

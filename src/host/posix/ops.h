@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The POSIX implementation of the host table's entries: the functions that
-// DefaultTable() puts into the table. Declared here for table.cpp and for the
+// The POSIX implementation of the host table's entries and of the host's own
+// system-call table: the functions that DefaultTable() and DefaultSystem()
+// put into them. Declared here for table.cpp and for the
 // tests that check a mapping directly.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "host/posix/system_calls.h"
 
 namespace kestravo::host::posix {
 

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/posix/name_index.h"
 #include "host/posix/recent.h"
+#include "host/posix/system_calls.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
@@ -159,7 +160,7 @@ HostPath FindLast(const std::string& directory, const EntryStatus* status, std::
     out.path = Join(directory, name);
     if (!knownMissing) {
         EntryStatus st;
-        int error = Table().PathStatus(out.path.c_str(), &st);
+        int error = System().PathStatus(out.path.c_str(), &st);
         if (error == 0) {
             out.exists = true;
             return out;
@@ -243,7 +244,7 @@ HostPath SearchIgnoringCase(const ExactPath& exact) {
         out.code = RC_PATHNOTFOUND;  // the drive's root itself is missing
         return out;
     }
-    const HostOps& ops = Table();
+    const SystemCalls& ops = System();
     const size_t lastSlash = relative.rfind('/');
     const std::string_view last = lastSlash == std::string_view::npos ? relative : relative.substr(lastSlash + 1);
     // How many leading components come from the current directory, and
@@ -381,7 +382,7 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     if (const HostPath* kept = KeptLookup(exact)) return *kept;
     if (!exactMissed) {
         EntryStatus st;
-        int error = Table().PathStatus(exact.path.c_str(), &st);
+        int error = System().PathStatus(exact.path.c_str(), &st);
         if (error == 0) {
             out.path = exact.path;
             out.exists = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/host.h"
 #include "host/posix/ops.h"
+#include "host/posix/system_calls.h"
 
 namespace kestravo::host {
 
@@ -28,19 +29,6 @@ const HostOps& DefaultTable() {
         .NamedSizeAndStamp = posix::NamedSizeAndStamp,
         .Move = posix::Move,
         .Identify = posix::Identify,
-        .PathStatus = posix::PathStatus,
-        .StatusAt = posix::StatusAt,
-        .OpenDirectory = posix::OpenDirectory,
-        .DirectoryStatus = posix::DirectoryStatus,
-        .DirectoryFlags = posix::DirectoryFlags,
-        .SearchableByAll = posix::SearchableByAll,
-        .ReadDirectory = posix::ReadDirectory,
-        .CloseDescriptor = posix::CloseDescriptor,
-        .NotifyOpen = posix::NotifyOpen,
-        .NotifyWatch = posix::NotifyWatch,
-        .NotifyUnwatch = posix::NotifyUnwatch,
-        .NotifyPending = posix::NotifyPending,
-        .NotifyRead = posix::NotifyRead,
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,
         .WorkingDirectory = posix::WorkingDirectory,
@@ -58,6 +46,33 @@ HostOps& Table() {
     return table;
 }
 
-void ResetTable() { Table() = DefaultTable(); }
+const SystemCalls& DefaultSystem() {
+    static const SystemCalls calls = {
+        .PathStatus = posix::PathStatus,
+        .StatusAt = posix::StatusAt,
+        .OpenDirectory = posix::OpenDirectory,
+        .DirectoryStatus = posix::DirectoryStatus,
+        .DirectoryFlags = posix::DirectoryFlags,
+        .SearchableByAll = posix::SearchableByAll,
+        .ReadDirectory = posix::ReadDirectory,
+        .CloseDescriptor = posix::CloseDescriptor,
+        .NotifyOpen = posix::NotifyOpen,
+        .NotifyWatch = posix::NotifyWatch,
+        .NotifyUnwatch = posix::NotifyUnwatch,
+        .NotifyPending = posix::NotifyPending,
+        .NotifyRead = posix::NotifyRead,
+    };
+    return calls;
+}
+
+SystemCalls& System() {
+    static SystemCalls calls = DefaultSystem();
+    return calls;
+}
+
+void ResetTable() {
+    Table() = DefaultTable();
+    System() = DefaultSystem();
+}
 
 }  // namespace kestravo::host
