@@ -43,17 +43,46 @@ if(KESTRAVO_TOOLS)
   # $ORIGIN/../lib, so that the tool finds its library under any prefix.
   # The choice is made at install time, for the prefix given then
   # (`cmake --install build --prefix /usr`). A CMAKE_INSTALL_RPATH given by
-  # the builder is kept as it is.
-  if(KESTRAVO_SHARED AND NOT DEFINED CMAKE_INSTALL_RPATH)
-    file(RELATIVE_PATH _kestravo_bin_to_lib
-      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  # the builder is used as it is.
+  #
+  # CMake's own install-time rewrite of a run path pads the build tree's one
+  # with a trailing ':', an empty entry that makes the loader search the
+  # working directory of whoever runs build/kestravo. So the tool is linked
+  # with its final build-tree run path (the library's own directory, absolute,
+  # and nothing else) and the install script below sets the installed copy's.
+  # The entry is padded with "/." when the directory's name is shorter than
+  # the installed run path, which is written over it in place.
+  if(KESTRAVO_SHARED)
+    if(DEFINED CMAKE_INSTALL_RPATH)
+      string(REPLACE ";" ":" KESTRAVO_TOOL_INSTALL_RPATH "${CMAKE_INSTALL_RPATH}")
+      set(KESTRAVO_TOOL_KEEP_RPATH ON)
+    else()
+      file(RELATIVE_PATH _kestravo_bin_to_lib
+        ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+      set(KESTRAVO_TOOL_INSTALL_RPATH "$ORIGIN/${_kestravo_bin_to_lib}")
+      set(KESTRAVO_TOOL_KEEP_RPATH OFF)
+    endif()
+    if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+      set(_kestravo_lib_dir "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+    else()
+      set(_kestravo_lib_dir "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    string(LENGTH "${_kestravo_lib_dir}" _kestravo_have)
+    string(LENGTH "${KESTRAVO_TOOL_INSTALL_RPATH}" _kestravo_need)
+    set(_kestravo_padding "")
+    while(_kestravo_have LESS _kestravo_need)
+      string(APPEND _kestravo_padding "/.")
+      math(EXPR _kestravo_have "${_kestravo_have} + 2")
+    endwhile()
     set_target_properties(kestravo_tool PROPERTIES
-      INSTALL_RPATH "$ORIGIN/${_kestravo_bin_to_lib}")
+      BUILD_WITH_INSTALL_RPATH ON
+      INSTALL_RPATH "$<TARGET_FILE_DIR:kestravo_library>${_kestravo_padding}")
     set(KESTRAVO_SYSTEM_LIB_DIRS
       ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/kestravo_install_runpath.cmake @ONLY CONTENT [[
-# Made by cmake/install.cmake: drops the tool's run path when the library
-# is installed into one of the loader's own directories.
+# Made by cmake/install.cmake: gives the installed tool its run path, or
+# none when the library is installed into one of the loader's own
+# directories.
 set(_libdir "@CMAKE_INSTALL_LIBDIR@")
 if(NOT IS_ABSOLUTE "${_libdir}")
   set(_libdir "${CMAKE_INSTALL_PREFIX}/${_libdir}")
@@ -65,10 +94,14 @@ set(_bindir "@CMAKE_INSTALL_BINDIR@")
 if(NOT IS_ABSOLUTE "${_bindir}")
   set(_bindir "${CMAKE_INSTALL_PREFIX}/${_bindir}")
 endif()
+set(_tool "$ENV{DESTDIR}${_bindir}/kestravo")
+set(_rpath [==[@KESTRAVO_TOOL_INSTALL_RPATH@]==])
 list(FIND _system_dirs "${_libdir}" _found)
-if(_found GREATER -1)
-  message(STATUS "Removing the run path of ${_bindir}/kestravo (${_libdir} is a system directory)")
-  file(RPATH_REMOVE FILE "$ENV{DESTDIR}${_bindir}/kestravo")
+if(_rpath STREQUAL "" OR (_found GREATER -1 AND NOT @KESTRAVO_TOOL_KEEP_RPATH@))
+  message(STATUS "Removing the run path of ${_bindir}/kestravo")
+  file(RPATH_REMOVE FILE "${_tool}")
+else()
+  file(RPATH_SET FILE "${_tool}" NEW_RPATH "${_rpath}")
 endif()
 ]])
     install(SCRIPT ${PROJECT_BINARY_DIR}/kestravo_install_runpath.cmake)
