@@ -135,6 +135,56 @@ KESTRAVO_API int kestravo_drive_info(char letter, char *root, size_t rootCap, ch
  * is no such entry. */
 KESTRAVO_API int kestravo_drive_problem(int index, char *text, size_t cap);
 
+/* ---- Names and host paths ---------------------------------------------- */
+/* Between the names the operations take and the host's own paths. Both run
+ * as one exported operation (under the library's lock, with the working
+ * directory read once) and create, open or change nothing.
+ *
+ * Texts are NUL-terminated. The path or name goes into out whole or not at
+ * all: when out is NULL or cap is not more than its length, nothing is
+ * stored and the result is RC_BUFFERTOOSMALL. *length (length may be NULL)
+ * receives its length without the NUL both on success and with
+ * RC_BUFFERTOOSMALL, so a caller may ask with out NULL and cap 0 first. */
+
+/* kestravo_host_path, kestravo_dos_name: out cannot hold the whole text. */
+#ifndef RC_BUFFERTOOSMALL
+#define RC_BUFFERTOOSMALL 122
+#endif
+
+/* The absolute host path of the file that dosName reaches: the file every
+ * operation given this name probes, opens, creates or erases (drive letter,
+ * current drive and directory, "." and "..", the final dot and the lookup
+ * that ignores case, as in docs/host.md). The file need not exist (a missing
+ * last component is the path a copy would create), its directory must.
+ * Names of any length are taken. Returns RC_OK; RC_INVALIDPARAM (87) for a
+ * NULL dosName; RC_FILENOTFOUND (2) for the empty name; RC_PATHNOTFOUND (3)
+ * for a name that reaches no host path (a directory on its way that is
+ * missing or no directory, a network name, a drive that does not exist, a
+ * working directory that is gone); RC_BUFFERTOOSMALL. */
+KESTRAVO_API uint8_t kestravo_host_path(const char *dosName, char *out, size_t cap,
+                                        size_t *length);
+
+/* A name that reaches the host file at hostPath (absolute, or relative to the
+ * working directory): the drive letter of the drive whose root is the
+ * deepest that holds the file, ":\" and the components below that root in
+ * their host spelling, joined by '\' ("C:\tmp\report.txt" for
+ * /tmp/report.txt with C: at /). ".." is resolved as the host resolves it
+ * (through symbolic links); "." and empty components are dropped. A last
+ * component that ends in a dot gets one more, which the name rules take off
+ * again. When that full name is longer than 255 characters and the file lies
+ * below the working directory, the name relative to the working directory is
+ * given instead (".\" in front when its second character is a colon), which
+ * every operation resolves against the same working directory; when neither
+ * fits 255 characters the full name is given, which no classic operation
+ * takes. Returns RC_OK; RC_INVALIDPARAM (87) for a NULL hostPath;
+ * RC_FILENOTFOUND (2) for the empty path; RC_INVALIDDRIVE (15) when no drive
+ * holds the file (C: moved away from /, and no other root above it);
+ * RC_PATHNOTFOUND (3) for a path with a component that holds a backslash
+ * (which the name rules would split) or a relative path while the working
+ * directory is gone; RC_BUFFERTOOSMALL. */
+KESTRAVO_API uint8_t kestravo_dos_name(const char *hostPath, char *out, size_t cap,
+                                       size_t *length);
+
 #ifdef __cplusplus
 }
 #endif

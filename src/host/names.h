@@ -45,6 +45,16 @@ struct DosFullName {
 };
 DosFullName ResolveDosName(std::string_view dosName);
 
+// A DOS name that reaches the host file at hostPath (absolute, or relative to
+// the working directory): the full name on the drive whose root is the
+// deepest that holds it, or, when that is longer than 255 characters and the
+// file lies below the working directory, the name relative to it. ".." is
+// resolved as the host resolves it. RC_FILENOTFOUND for the empty path,
+// RC_INVALIDDRIVE when no drive holds the file, RC_PATHNOTFOUND for a
+// component with a backslash or NUL (or a relative path without a working
+// directory). See kestravo_dos_name in kestravo_ext.h.
+DosFullName DosNameOfHostPath(std::string_view hostPath);
+
 // A name whose exact spelling is missing costs a case-insensitive lookup in
 // its directory (host/posix/name_index.h). Within a lookup scope the outcome of
 // each such lookup is kept and reused when the same name is looked up again,

@@ -164,6 +164,22 @@ const Drive* DriveOf(char letter) {
     return drive ? &*drive : nullptr;
 }
 
+char DriveHolding(std::string_view hostPath, std::string_view* below) {
+    const DriveTable& table = Drives();
+    char letter = 0;
+    size_t deepest = 0;
+    for (size_t i = 0; i < table.drives.size(); ++i) {
+        const std::optional<Drive>& d = table.drives[i];
+        std::string_view under;
+        if (!d || !Holds(d->root, hostPath, &under)) continue;
+        if (letter != 0 && d->root.size() <= deepest) continue;
+        deepest = d->root.size();
+        letter = LetterAt(i);
+        *below = under;
+    }
+    return letter;
+}
+
 WorkingPlace PlaceWorkingDirectory() {
     WorkingPlace place;
     const std::string* cwd = nullptr;

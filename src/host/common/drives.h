@@ -61,6 +61,11 @@ std::optional<Drive> FindDrive(char letter);
 // the table next changes.
 const Drive* DriveOf(char letter);
 
+// The drive whose root is the deepest one that holds hostPath (an absolute
+// host path without "." or ".." components), and in *below the components
+// under that root ("" for the root itself); 0 when no drive holds it.
+char DriveHolding(std::string_view hostPath, std::string_view* below);
+
 // Where the process's working directory lies in the table. The working
 // directory is read once per exported operation (host/common/working_directory.h).
 struct WorkingPlace {
