@@ -35,7 +35,10 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
 
 // The file is opened for reading only: setting a time stamp on an open file
 // needs no write access, so a read-only file needs no clearing of its
-// attributes first, and the attributes are applied once, last.
+// attributes first, and the attributes are applied once, last. The open
+// still fails where an open for reading and writing would, once the
+// read-only attribute were cleared: a file the caller may not change
+// (another user's, one on a read-only mount) ends at the open's check.
 [[gnu::noinline]] uint8_t ApplyInfo(const FILEINFO& info) {
     FILEINFO copy;
     std::memcpy(&copy, &info, sizeof copy);
@@ -45,13 +48,13 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     uint8_t code = ProbeAndHold(name, held);
     if (!Present(code)) return code;
 
-    // A probe that opened the file leaves it open for reading: that is the
-    // open the stamp needs.
+    // A probe that opened the file leaves it open for reading, and the file
+    // may be written: that is the open the stamp needs.
     AssignName(copy.FileVar, name.view());
     if (code == RC_OK) {
         copy.FileVar = held;
     } else {
-        OpenForReading(copy.FileVar, 1);
+        OpenToChange(copy.FileVar, 1);
     }
     CheckIo(site::kSetInfoOpen);
     SetFileStamp(copy.FileVar, copy.Time);

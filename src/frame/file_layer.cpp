@@ -30,7 +30,7 @@ void Fail(uint16_t code) { State().PendingIoResult = code; }
 
 bool IsOpen(const FileControlBlock& block) { return block.OpenState == STATE_OPEN; }
 
-enum class OpenKind { Existing, Reading, CreateTruncate, CreateNew };
+enum class OpenKind { Existing, Reading, Changing, CreateTruncate, CreateNew };
 
 void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     if (block.OpenState == STATE_OPEN) {
@@ -47,7 +47,7 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     }
     if (name[0] == '\0') {
         // The empty name is the caller's standard input or output.
-        bool existing = kind == OpenKind::Existing || kind == OpenKind::Reading;
+        bool existing = kind != OpenKind::CreateTruncate && kind != OpenKind::CreateNew;
         handle = existing ? 0 : 1;
     } else {
         const host::HostOps& ops = host::Table();
@@ -58,6 +58,9 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
                 break;
             case OpenKind::Reading:
                 code = ops.OpenForReading(name, &handle);
+                break;
+            case OpenKind::Changing:
+                code = ops.OpenToChange(name, &handle);
                 break;
             case OpenKind::CreateNew:
                 code = ops.CreateNew(name, &handle);
@@ -168,6 +171,10 @@ void OpenExisting(FileControlBlock& block, uint16_t recordSize) {
 
 void OpenForReading(FileControlBlock& block, uint16_t recordSize) {
     Open(block, recordSize, OpenKind::Reading);
+}
+
+void OpenToChange(FileControlBlock& block, uint16_t recordSize) {
+    Open(block, recordSize, OpenKind::Changing);
 }
 
 void CreateTruncate(FileControlBlock& block, uint16_t recordSize) {

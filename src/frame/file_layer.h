@@ -42,6 +42,11 @@ void OpenExisting(FileControlBlock& block, uint16_t recordSize);
 // the process may read but not write, opens. Every file the library only
 // reads is opened this way, so nothing about it changes.
 void OpenForReading(FileControlBlock& block, uint16_t recordSize);
+// Open an existing regular file for reading, to set its time stamp and
+// attributes: it fails where an open for reading and writing would, once
+// the file's read-only attribute were cleared (another user's file, a
+// read-only mount: RC_ACCESSDENIED).
+void OpenToChange(FileControlBlock& block, uint16_t recordSize);
 void CreateTruncate(FileControlBlock& block, uint16_t recordSize);
 // Create a new file exclusively (never truncates, never follows a symbolic
 // link); an existing name leaves the host's "file exists" code (80) pending.

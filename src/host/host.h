@@ -72,6 +72,14 @@ struct HostOps {
     // one the process may read but not write, opens; nothing about the file
     // changes.
     uint16_t (*OpenForReading)(const char* name, uint16_t* handle);
+    // Open an existing regular file whose time stamp and attributes are to
+    // be set. It answers as an open for reading and writing would once the
+    // file's read-only attribute were cleared: RC_OK for a file the process
+    // may write, or a read-only one it may make writable (its owner's, or
+    // any for root); RC_ACCESSDENIED for another user's file it may not
+    // write, or a file on a read-only mount. The handle is open for reading
+    // only.
+    uint16_t (*OpenToChange)(const char* name, uint16_t* handle);
     // Create a file with no attributes, or truncate an existing one. An
     // existing read-only file gives RC_ACCESSDENIED and is left untouched.
     uint16_t (*CreateTruncate)(const char* name, uint16_t* handle);

@@ -29,6 +29,7 @@
 #include "frame/check_sites.h"
 #include "frame/short_str.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
 
@@ -233,8 +234,9 @@ TEST_F(SpecialOperands, EveryOperationRefusesThemAtOnceAndChangesNothing) {
 
 // Files on a read-only mount (a bind mount in a private mount namespace):
 // the probe answers 5, as for any file that may not be written, and every
-// operation that only reads them works; the copy's create and the move's
-// erase there end at their own checks; nothing on the mount changes.
+// operation that only reads them works; SETFILEINFO's open, the copy's
+// create and the move's erase there end at their own checks; nothing on the
+// mount changes.
 TEST_F(SpecialOperands, FilesOnAReadOnlyMountAreReadAndNeverWritten) {
     ASSERT_EQ(mkdir(Path("data").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("ro").c_str(), 0755), 0);
@@ -262,10 +264,14 @@ TEST_F(SpecialOperands, FilesOnAReadOnlyMountAreReadAndNeverWritten) {
         if (OPENCOMPAREFILE(&result) != RC_OK) return 15;
         if (GETCOMPAREERRNUM(&result) != 0) return 16;
         CLOSECOMPAREFILE(&result);
-        // Writing there is refused by the host and not reported, as every
-        // failure to apply attributes and stamps.
+        // SETFILEINFO's open, as one for reading and writing, is refused
+        // there: in return mode it gives 5 and tells the open's check.
+        kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
         info.Attr = ATTR_READONLY;
-        if (SETFILEINFO(&info) != RC_OK) return 17;
+        info.Time = 0x00210000;  // 1980-01-01
+        if (SETFILEINFO(&info) != RC_ACCESSDENIED) return 17;
+        kestravo_fatal_info fatal{};
+        if (kestravo_last_fatal(&fatal) != 1 || fatal.offset != site::kSetInfoOpen) return 18;
         return 0;
     });
     if (testing::Skipped(status)) GTEST_SKIP() << "no private mount namespace with a read-only bind mount here";

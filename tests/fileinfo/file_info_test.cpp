@@ -203,7 +203,8 @@ TEST_F(FileInfoTest, AFileThatRefusesTheOpenIsFatal) {
 
 // A file the probe opens is open for reading already: both operations use
 // that open and do not open the file again; a file the probe cannot open
-// (read-only) is opened for reading once. Every open is closed.
+// (read-only) is opened for reading once (SETFILEINFO's open answers
+// whether it may change the file). Every open is closed.
 TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
     using testing::FaultInjector;
     using testing::HostEntry;
@@ -228,7 +229,8 @@ TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
         FaultInjector::Install();
         ASSERT_EQ(c.set ? SETFILEINFO(&info) : GETFILEINFO(&info), RC_OK);
         const int probes = FaultInjector::Calls(HostEntry::OpenExisting);
-        const int opens = FaultInjector::Calls(HostEntry::OpenForReading);
+        const int opens =
+            FaultInjector::Calls(HostEntry::OpenForReading) + FaultInjector::Calls(HostEntry::OpenToChange);
         const int closes = FaultInjector::Calls(HostEntry::Close);
         host::ResetTable();
         EXPECT_EQ(probes, 1);

@@ -23,6 +23,7 @@
 #include "frame/check_sites.h"
 #include "host/common/time_stamp.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
 #include "support/temp_dir.h"
@@ -82,6 +83,21 @@ Everything EverythingOf(const std::string& path) {
 
 class OtherProcesses : public testing::FileInfoDirTest {
 protected:
+    // Why the test cannot run a child as the unprivileged user nobody in
+    // the test's directory, or "" (and *nobody set) when it can.
+    std::string WhyNobodyCannotRunHere(const passwd** nobody) {
+        if (geteuid() != 0) return "needs root to make root-owned files and become nobody";
+        *nobody = getpwnam("nobody");
+        if (*nobody == nullptr) return "no user nobody";
+        // Every directory above the test's own must let nobody through.
+        for (std::string up = dir(); up.size() > 1; up = up.substr(0, up.rfind('/'))) {
+            if (up.rfind('/') == 0) break;
+            const std::string parent = up.substr(0, up.rfind('/'));
+            if ((StatOf(parent).st_mode & S_IXOTH) == 0) return parent + " is closed to other users";
+        }
+        return "";
+    }
+
     // A read-only, hidden file with a time to the nanosecond.
     void MakeShared() {
         WriteFile(Path("shared.txt"), testing::RandomBytes(50000, 17));
@@ -237,15 +253,8 @@ TEST_F(OtherProcesses, AWriterAppendingThroughManyCopiesAndComparesKeepsItsLastT
 // nothing of them changes. Moving one away needs its erase, which the
 // directory refuses: the fatal error at the erase, the file still there.
 TEST_F(OtherProcesses, AnUnprivilegedCallerReadsFilesItMayNotWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make root-owned files and become nobody";
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    // Every directory above the test's own must let nobody through.
-    for (std::string up = dir(); up.size() > 1; up = up.substr(0, up.rfind('/'))) {
-        if (up.rfind('/') == 0) break;
-        const std::string parent = up.substr(0, up.rfind('/'));
-        if ((StatOf(parent).st_mode & S_IXOTH) == 0) GTEST_SKIP() << parent << " is closed to other users";
-    }
+    const passwd* nobody = nullptr;
+    if (std::string why = WhyNobodyCannotRunHere(&nobody); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("data").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
@@ -326,6 +335,84 @@ TEST_F(OtherProcesses, AnUnprivilegedCallerReadsFilesItMayNotWrite) {
         ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kGetInfoOpen));
     EXPECT_EQ(testing::Listing(Path("work")), workBefore);
     EXPECT_EQ(EverythingOf(Path("work/closed.txt")), closed);
+}
+
+// SETFILEINFO opens its file as for reading and writing once the read-only
+// attribute is cleared. A caller without privileges (a child that became
+// nobody), in a directory every user may write (mode 1777), may change its
+// own files, read-only ones included; another user's file that it may not
+// write, read-only or not, refuses that open: the fatal error 5 at the
+// open's check (in return mode the operation returns 5 and tells the site),
+// and the file keeps its mode, time stamp and attributes.
+TEST_F(OtherProcesses, AnUnprivilegedCallerChangesOnlyFilesItMayChange) {
+    const passwd* nobody = nullptr;
+    if (std::string why = WhyNobodyCannotRunHere(&nobody); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(chmod(dir().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("shared").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+    const struct {
+        const char* name;
+        bool nobodys;  // owned by nobody, else by root
+        mode_t mode;
+        bool mayChange;
+    } cases[] = {
+        {"theirs.txt", false, 0644, false},
+        {"theirs-ro.txt", false, 0444, false},
+        {"mine.txt", true, 0644, true},
+        {"mine-ro.txt", true, 0444, true},
+    };
+    const time_t wanted = testing::LocalSeconds(2022, 1, 2, 3, 4, 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(std::string("shared/") + c.name);
+        WriteFile(path, "contents");
+        testing::SetMtime(path, 1600000001, 123456789);
+        if (c.nobodys) {
+            ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const Everything before = EverythingOf(path);
+        const bool readOnly = (c.mode & S_IWUSR) == 0;
+        const std::string shared = Path("shared");
+        auto becomeNobody = [&] {
+            if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
+            if (chdir(shared.c_str()) != 0) _exit(98);
+        };
+        // The record turns the read-only attribute round and asks for another time.
+        auto change = [&] {
+            FILEINFO info = Record(c.name);
+            info.Attr = readOnly ? ATTR_ARCHIVE : ATTR_ARCHIVE | ATTR_READONLY;
+            info.Time = host::StampFromTime(wanted);
+            return SETFILEINFO(&info);
+        };
+        int status = testing::InChild([&] {
+            becomeNobody();
+            kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+            const uint8_t code = change();
+            kestravo_fatal_info fatal{};
+            const bool ended = kestravo_last_fatal(&fatal) == 1;
+            if (c.mayChange) return code == RC_OK && !ended ? 0 : 10;
+            if (code != RC_ACCESSDENIED || !ended) return 11;
+            if (fatal.number != RC_ACCESSDENIED || fatal.offset != site::kSetInfoOpen) return 12;
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
+        if (c.mayChange) {
+            const struct stat st = StatOf(path);
+            EXPECT_EQ(st.st_mtime, wanted);
+            EXPECT_EQ((st.st_mode & S_IWUSR) == 0, !readOnly);
+        } else {
+            EXPECT_EQ(EverythingOf(path), before);
+            EXPECT_EXIT(
+                {
+                    becomeNobody();
+                    change();
+                },
+                ::testing::ExitedWithCode(RC_ACCESSDENIED), testing::FatalLine(RC_ACCESSDENIED, site::kSetInfoOpen));
+            EXPECT_EQ(EverythingOf(path), before);
+        }
+    }
 }
 
 }  // namespace

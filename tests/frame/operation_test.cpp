@@ -58,12 +58,17 @@ uint16_t NthCloseFails(uint16_t handle) {
 uint16_t EraseRefused(const char*, const host::FileState*) { return RC_ACCESSDENIED; }
 uint16_t NoMove(const char*, const char*) { return 17; }
 
-// The Nth open for reading fails with "no handle left".
+// The Nth open for reading (SETFILEINFO's open to change a file counts as
+// one) fails with "no handle left".
 int g_opens = 0;
 int g_failingOpen = 0;
 uint16_t NthReadingOpenFails(const char* name, uint16_t* handle) {
     if (++g_opens == g_failingOpen) return RC_TOOMANYFILES;
     return host::DefaultTable().OpenForReading(name, handle);
+}
+uint16_t NthChangingOpenFails(const char* name, uint16_t* handle) {
+    if (++g_opens == g_failingOpen) return RC_TOOMANYFILES;
+    return host::DefaultTable().OpenToChange(name, handle);
 }
 
 // A write that fails and leaves the stack as good as used up, so that the
@@ -141,6 +146,7 @@ std::vector<Case> Cases() {
             g_opens = 0;
             g_failingOpen = n;
             host::Table().OpenForReading = NthReadingOpenFails;
+            host::Table().OpenToChange = NthChangingOpenFails;
         };
     };
     return {

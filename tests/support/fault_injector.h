@@ -25,6 +25,7 @@ namespace kestravo::testing {
 #define KESTRAVO_FAULTABLE_ENTRIES(X) \
     X(OpenExisting)                   \
     X(OpenForReading)                 \
+    X(OpenToChange)                   \
     X(CreateTruncate)                 \
     X(CreateNew)                      \
     X(Read)                           \
@@ -160,6 +161,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return RC_TOOMANYFILES;
         case HostEntry::OpenExisting:
         case HostEntry::OpenForReading:
+        case HostEntry::OpenToChange:
         case HostEntry::CreateTruncate:
         case HostEntry::CreateNew:
         case HostEntry::Delete:

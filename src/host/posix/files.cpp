@@ -161,14 +161,53 @@ void RememberOpened(uint16_t handle, const struct stat& st, const std::string& p
     RememberNamedStatus(path, st, handle);
 }
 
-// Whether the process may write the file at path, by the DOS read-only bit
-// first (for root too) and then by the host's own rules (permissions, a
-// read-only mount), asked without opening the file for writing. A running
-// program, which only an open for writing would reveal (ETXTBSY), counts as
-// writable here.
-uint16_t WriteAccess(const std::string& path, const struct stat& st) {
-    if (IsReadOnly(st)) return RC_ACCESSDENIED;
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return DosCodeFromErrno(errno);
+// What an open of an existing file answers for besides reading it.
+enum class Access : uint8_t {
+    Read,    // nothing more
+    Write,   // an open for reading and writing: the probe's answer
+    Change,  // the same once the read-only attribute were cleared
+};
+
+// Whether the process may write the open file, by the host's own rules
+// (permissions, ACLs, a read-only mount, an immutable file): 0 or an errno
+// value. Asked of the descriptor, so that the answer is about the very file
+// that was opened, whatever its name names meanwhile.
+int WriteError(int fd) { return faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0 ? 0 : errno; }
+
+// Whether the process may clear a file's read-only attribute (change its
+// mode): the file's owner, or root.
+bool MayClearReadOnly(const struct stat& st) {
+    const uid_t me = geteuid();
+    return me == 0 || st.st_uid == me;
+}
+
+// The answer of the open beyond reading. For writing, the DOS read-only bit
+// counts first (for root too); a running program, which only an open for
+// writing would reveal (ETXTBSY), counts as writable. For a change, a
+// read-only file that the process may make writable counts as writable.
+uint16_t CheckAccess(int fd, const struct stat& st, Access access) {
+    if (access == Access::Read) return 0;
+    if (access == Access::Write && IsReadOnly(st)) return RC_ACCESSDENIED;
+    const int error = WriteError(fd);
+    if (error == 0) return 0;
+    if (access == Access::Change && error == EACCES && IsReadOnly(st) && MayClearReadOnly(st)) return 0;
+    return DosCodeFromErrno(error);
+}
+
+// Opens an existing regular file for reading, with the answer `access`
+// asks for, and hands it out as a DOS handle.
+uint16_t OpenRegular(const char* name, Access access, uint16_t* handle) {
+    ScopedDescriptor fd;
+    struct stat st;
+    std::string path;
+    uint16_t code = OpenRegularForReading(name, fd, &st, &path);
+    if (code == 0) code = CheckAccess(fd.get(), st, access);
+    if (code == 0) code = TakeHandle(fd, handle);
+    if (code != 0) return code;
+    // The next call (the size, the stamp) may use the status just read.
+    // Remembering it copies the path: the descriptor is handed on after.
+    RememberOpened(*handle, st, path);
+    (void)fd.Release();
     return 0;
 }
 
@@ -223,32 +262,17 @@ bool IsPrivateDescriptor(uint16_t handle) { return handle == name_index::Descrip
 
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
     CountCall();
-    ScopedDescriptor fd;
-    struct stat st;
-    std::string path;
-    uint16_t code = OpenRegularForReading(name, fd, &st, &path);
-    if (code != 0) return code;
-    if (uint16_t denied = WriteAccess(path, st); denied != 0) return denied;
-    code = TakeHandle(fd, handle);
-    if (code != 0) return code;
-    // The next call (the size, the stamp) may use the status just read.
-    // Remembering it copies the path: the descriptor is handed on after.
-    RememberOpened(*handle, st, path);
-    (void)fd.Release();
-    return 0;
+    return OpenRegular(name, Access::Write, handle);
 }
 
 uint16_t OpenForReading(const char* name, uint16_t* handle) {
     CountCall();
-    ScopedDescriptor fd;
-    struct stat st;
-    std::string path;
-    uint16_t code = OpenRegularForReading(name, fd, &st, &path);
-    if (code == 0) code = TakeHandle(fd, handle);
-    if (code != 0) return code;
-    RememberOpened(*handle, st, path);
-    (void)fd.Release();
-    return 0;
+    return OpenRegular(name, Access::Read, handle);
+}
+
+uint16_t OpenToChange(const char* name, uint16_t* handle) {
+    CountCall();
+    return OpenRegular(name, Access::Change, handle);
 }
 
 uint16_t CreateTruncate(const char* name, uint16_t* handle) {
@@ -457,7 +481,7 @@ FileState StateFrom(const struct stat& st) {
 // the new contents: writable to the process, or read-only (which the copy
 // clears first) and the process's to change.
 bool CopyCouldWrite(const std::string& path, const struct stat& st) {
-    if (IsReadOnly(st)) return geteuid() == 0 || st.st_uid == geteuid();
+    if (IsReadOnly(st)) return MayClearReadOnly(st);
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 

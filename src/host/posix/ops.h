@@ -15,6 +15,7 @@ namespace kestravo::host::posix {
 
 uint16_t OpenExisting(const char* name, uint16_t* handle);
 uint16_t OpenForReading(const char* name, uint16_t* handle);
+uint16_t OpenToChange(const char* name, uint16_t* handle);
 uint16_t CreateTruncate(const char* name, uint16_t* handle);
 uint16_t CreateNew(const char* name, uint16_t* handle);
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);

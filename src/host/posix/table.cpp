@@ -9,6 +9,7 @@ const HostOps& DefaultTable() {
     static const HostOps table = {
         .OpenExisting = posix::OpenExisting,
         .OpenForReading = posix::OpenForReading,
+        .OpenToChange = posix::OpenToChange,
         .CreateTruncate = posix::CreateTruncate,
         .CreateNew = posix::CreateNew,
         .Read = posix::Read,
