@@ -9,11 +9,12 @@
 #include <new>
 
 #include "frame/check_sites.h"
-
 #include "frame/library_state.h"
 #include "frame/run_error.h"
 #include "frame/stack_room.h"
 #include "host/host.h"
+#include "host/operation_lock.h"
+#include "host/operation_scope.h"
 
 namespace kestravo {
 
@@ -70,6 +71,7 @@ struct Operation {
 struct PerThread {
     Operation current;
     Operation* active = nullptr;  // &current while an operation runs
+    uint64_t operations = 0;      // outermost operations numbered so far
     int mode = kFatalExit;
     bool hasLast = false;
     FatalRecord last;
@@ -179,6 +181,8 @@ bool LastFatal(FatalRecord& out) {
 
 bool InOperation() { return t_thread.active != nullptr; }
 
+uint64_t NextOperationNumber() { return ++t_thread.operations; }
+
 void EndOperation(uint16_t number, uint16_t unit, uint16_t offset) {
     Operation& op = *t_thread.active;
     // A second fatal error met while unwinding from the first (in a
@@ -260,7 +264,10 @@ bool RunOperation(void (*invoke)(void*), void* context) {
     op.uncaughtAtStart = std::uncaught_exceptions();
     t.hasLast = false;
     t.cleanedCount = 0;
-    ApiLock lock;
+    // The lock and the host's scope stand until the clean-up and the end of
+    // the process in exit mode are done.
+    host::OperationLock lock;
+    host::OperationScope scope(++t.operations);
     t.active = &op;
     bool completed = Attempt(op, invoke, context);
     t.active = nullptr;

@@ -15,7 +15,9 @@
 // kLibraryFailure: no C++ exception leaves an exported function.
 //
 // Exported operations may call each other: only the outermost one on a
-// thread is a boundary; inner ones run straight through under its lock.
+// thread is a boundary; it takes the host's operation lock and opens the
+// host's operation scope (host/operation_lock.h, host/operation_scope.h), and
+// the inner ones run straight through under them.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,11 @@ struct FatalUnwind {};
 
 // True while the calling thread is inside an exported operation.
 bool InOperation();
+
+// Numbers the calling thread's outermost operations, from 1, for the host's
+// operation scope: each boundary takes the next, and so does a test that
+// opens a host scope of its own.
+uint64_t NextOperationNumber();
 
 // RunError's way out of the operation: records the error and unwinds to the
 // boundary (by exception; by a jump when the stack is too short to unwind).

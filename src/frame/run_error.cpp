@@ -48,9 +48,6 @@ std::string FormatRunError(uint16_t number, uint16_t unit, uint16_t offset) {
 
 void RunError(uint16_t number, uint16_t offset) {
     LibraryState& state = State();
-    state.ExitStatus = number;
-    state.ErrorUnit = kCodeUnit;
-    state.ErrorOffset = offset;
     if (state.Initialising) {
         char message[kRunErrorLength + 1];
         FormatRunErrorTo(message, number, kCodeUnit, offset);

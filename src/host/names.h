@@ -56,22 +56,12 @@ DosFullName ResolveDosName(std::string_view dosName);
 DosFullName DosNameOfHostPath(std::string_view hostPath);
 
 // A name whose exact spelling is missing costs a case-insensitive lookup in
-// its directory (host/posix/name_index.h). Within a lookup scope the outcome of
-// each such lookup is kept and reused when the same name is looked up again,
-// so that an operation that handles one name several times (COPYFILE to a
-// new file: the sameness test, the probe and the create) looks once. The kept
-// outcomes belong to the calling thread; they are forgotten whenever the host
-// layer creates or erases a file and when the outermost scope ends. Every
-// exported operation runs in one scope (ApiLock enters and leaves it).
-void EnterLookupScope();
-void LeaveLookupScope();
-
-class LookupScope {
-public:
-    LookupScope() { EnterLookupScope(); }
-    ~LookupScope() { LeaveLookupScope(); }
-    LookupScope(const LookupScope&) = delete;
-    LookupScope& operator=(const LookupScope&) = delete;
-};
+// its directory (host/posix/name_index.h). Within an exported operation
+// (host/operation_scope.h) the outcome of each such lookup is kept and reused
+// when the same name is looked up again, so that an operation that handles
+// one name several times (COPYFILE to a new file: the sameness test, the
+// probe and the create) looks once. The kept outcomes belong to the calling
+// thread; they are forgotten whenever the host layer creates or erases a file
+// and when the outermost scope ends.
 
 }  // namespace kestravo::host

@@ -17,6 +17,7 @@
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
 #include "host/host.h"
+#include "host/operation_lock.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
 
@@ -95,7 +96,7 @@ TEST_F(ForkLock, ChildCallsTheLibraryWhileAnotherThreadHeldTheLock) {
 TEST_F(ForkLock, ChildDoesNotInheritTheCodeOfAnInterruptedOperation) {
     std::atomic<bool> failed{false};
     std::thread inside([&failed] {
-        ApiLock lock;  // as an exported operation holds it
+        host::OperationLock lock;  // as an exported operation holds it
         FileControlBlock block;
         AssignName(block, "missing.txt");
         OpenExisting(block, 1);

@@ -89,12 +89,11 @@ char FallbackLetter(const DriveTable& table) {
     return 'C';
 }
 
-// Runs once when the library is loaded.
-[[gnu::constructor]] void LoadDrivesFromEnvironment() {
+}  // namespace
+
+void LoadDrives() {
     if (const char* spec = std::getenv("KESTRAVO_DRIVES")) ConfigureDrives(spec);
 }
-
-}  // namespace
 
 void SetDrive(char letter, Drive drive) {
     int index = IndexOf(letter);

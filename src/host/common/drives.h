@@ -44,6 +44,10 @@ void SetCurrentDrive(char letter);
 // C at "/", following the working directory; nothing fixed, nothing rejected.
 void ResetDrives();
 
+// The table the library starts with: the default, and the entries of
+// KESTRAVO_DRIVES when it is set. Run once, at load.
+void LoadDrives();
+
 // The default table with the sound entries of spec (KESTRAVO_DRIVES) mapped;
 // the others are kept for RejectedDrives.
 void ConfigureDrives(std::string_view spec);

@@ -7,8 +7,7 @@
 #include <climits>
 
 #include "host/host.h"
-#include "host/posix/ops.h"
-#include "host/posix/recent.h"
+#include "host/operation_scope.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
@@ -26,8 +25,7 @@ thread_local WorkingDirectoryRead t_read;
 
 uint16_t OperationWorkingDirectory(const std::string** path) {
     WorkingDirectoryRead& read = t_read;
-    const bool inOperation = posix::InOperation();
-    const uint64_t operation = inOperation ? posix::OutermostOperation() : 0;
+    const uint64_t operation = CurrentOperation();
     if (operation == 0 || read.operation != operation) {
         char cwd[PATH_MAX];
         // Forget the last read first: should the copy below run out of

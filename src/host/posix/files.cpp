@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/operation_scope.h"
 #include "host/posix/descriptor.h"
 #include "host/posix/name_index.h"
 #include "host/posix/ops.h"
@@ -67,10 +68,10 @@ uint16_t Lift(int fd, int* high) {
 bool RoomAboveStandardHandles() {
     thread_local uint64_t t_askedIn = 0;
     thread_local bool t_room = true;
-    if (t_askedIn != OutermostOperation()) {
+    if (t_askedIn != CurrentOperation()) {
         struct rlimit limit;
         t_room = getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kFirstFileHandle;
-        t_askedIn = OutermostOperation();
+        t_askedIn = CurrentOperation();
     }
     return t_room;
 }

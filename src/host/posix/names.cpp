@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "host/names.h"
 
+#include "host/operation_scope.h"
 #include "host/posix/recent.h"
 #include "host/posix/resolve.h"
 #include "kestravo.h"
 
 namespace kestravo::host {
 
-// A scope is an exported operation (host/posix/recent.h keeps the depth, so that
-// nothing an entry learnt about a file crosses into another operation).
-void EnterLookupScope() { posix::EnterOperation(); }
+// The bounds of a scope count as host calls, so that nothing an entry learnt
+// about a file (host/posix/recent.h) crosses into another scope; the lookups
+// kept for an operation (host/names.h) are forgotten when it ends.
+void BeginHostScope() { posix::CountCall(); }
 
-void LeaveLookupScope() {
-    if (posix::LeaveOperation() == 0) EndOutermostLookupScope();
+void EndHostScope(bool outermost) {
+    posix::CountCall();
+    if (outermost) EndOutermostLookupScope();
 }
 
 uint16_t HostPathCode(std::string_view dosName) { return ExactHostPath(dosName).code; }

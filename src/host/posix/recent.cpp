@@ -1,20 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "host/posix/recent.h"
 
+#include "host/operation_scope.h"
+
 namespace kestravo::host::posix {
 
 namespace {
 
-// The call count and the operation depth, read on every host call, in one
-// trivially built thread-local object: a shared library reaches each
-// thread-local variable through a call, so one object costs one such call
-// per function.
+// The call count, read on every host call; constant-initialized, so that a
+// reach of it needs no first-use guard.
 struct Counts {
     uint64_t call;
-    unsigned depth;
-    uint64_t outermost;  // outermost operations entered so far
 };
-thread_local Counts t_counts = {0, 0, 0};
+constinit thread_local Counts t_counts = {0};
 
 struct HandleStatus {
     uint64_t call = 0;
@@ -33,30 +31,13 @@ thread_local NamedStatus t_named;
 
 }  // namespace
 
-void EnterOperation() {
-    Counts& c = t_counts;
-    ++c.call;
-    if (c.depth++ == 0) ++c.outermost;
-}
-
-unsigned LeaveOperation() {
-    Counts& c = t_counts;
-    ++c.call;
-    if (c.depth > 0) --c.depth;
-    return c.depth;
-}
-
-bool InOperation() { return t_counts.depth > 0; }
-
-uint64_t OutermostOperation() { return t_counts.outermost; }
-
 void CountCall() { ++t_counts.call; }
 
 uint64_t CurrentCall() { return t_counts.call; }
 
 bool JustBefore(uint64_t call) {
     const Counts& c = t_counts;
-    return call != 0 && call + 1 == c.call && c.depth > 0;
+    return call != 0 && call + 1 == c.call && InOperation();
 }
 
 void RememberHandleStatus(int fd, const struct stat& st) {

@@ -5,9 +5,10 @@
 // attributes are read, then set), and the second system call would only
 // repeat the first. Every POSIX entry that touches a file counts itself with
 // CountCall(); a remembered fact is used only by the very next counted call
-// of the same thread, and only within an exported operation, so no other
-// host call, and no other operation, ever comes between the system call that
-// learnt it and its use.
+// of the same thread, and only within an exported operation
+// (host/operation_scope.h), so no other host call, and no other operation,
+// ever comes between the system call that learnt it and its use: the start
+// and the end of a scope count as calls.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,17 +17,6 @@
 #include <string>
 
 namespace kestravo::host::posix {
-
-// The exported operation the calling thread is in. Operations nest (they
-// call each other); entering and leaving one count as host calls, so that
-// nothing learnt crosses from one operation into another.
-void EnterOperation();
-// The depth left: 0 once the outermost operation has ended.
-unsigned LeaveOperation();
-bool InOperation();
-// Numbers the outermost operations of the calling thread: what one of them
-// learnt about the process (not about a file) holds until it ends.
-uint64_t OutermostOperation();
 
 // Numbers the current host call of the calling thread.
 void CountCall();

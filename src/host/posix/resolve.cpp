@@ -12,8 +12,8 @@
 #include "host/common/dos_grammar.h"
 #include "host/common/drives.h"
 #include "host/host.h"
+#include "host/operation_scope.h"
 #include "host/posix/name_index.h"
-#include "host/posix/recent.h"
 #include "host/posix/system_calls.h"
 #include "kestravo.h"
 
@@ -331,7 +331,7 @@ void Keep(Lookups& lookups, const std::string& exactPath, const HostPath& outcom
 }  // namespace
 
 const HostPath* KeptLookup(const ExactPath& exact) {
-    if (exact.code != 0 || !posix::InOperation()) return nullptr;
+    if (exact.code != 0 || !InOperation()) return nullptr;
     const Lookups* lookups = t_lookups;  // none yet: nothing kept
     if (lookups == nullptr) return nullptr;
     for (size_t i = 0; i < lookups->count; ++i) {
@@ -343,7 +343,7 @@ const HostPath* KeptLookup(const ExactPath& exact) {
 const HostPath* KnownOutcome(const ExactPath& exact) {
     if (exact.code != 0) return nullptr;
     Lookups& lookups = ThreadLookups();
-    const bool inOperation = posix::InOperation();
+    const bool inOperation = InOperation();
     if (inOperation) {
         for (size_t i = 0; i < lookups.count; ++i) {
             if (lookups.kept[i].exactPath == exact.path) return &lookups.kept[i].outcome;
@@ -396,7 +396,7 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     // The exact spelling is missing: look without regard to case, and keep
     // the outcome for the rest of the operation.
     out = SearchIgnoringCase(exact);
-    if (posix::InOperation()) Keep(ThreadLookups(), exact.path, out);
+    if (InOperation()) Keep(ThreadLookups(), exact.path, out);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "host/posix/name_index.h"
 #include "host/names.h"
 #include "kestravo.h"
+#include "support/host_operation.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -44,7 +45,7 @@ TEST_F(LookupScopeTest, AMissingNameIsScannedOnceWithinAScopeAndEachTimeOutside)
     WriteFile(Path("Other.txt"), "x");
     EXPECT_EQ(ScansFor("missing.txt", 3), 3u);
     {
-        host::LookupScope scope;
+        testing::HostOperation scope;
         EXPECT_EQ(ScansFor("missing.txt", 3), 1u);
         // A name spelled as on disk needs no scan at all.
         EXPECT_EQ(ScansFor("Other.txt", 2), 0u);
@@ -53,10 +54,10 @@ TEST_F(LookupScopeTest, AMissingNameIsScannedOnceWithinAScopeAndEachTimeOutside)
 }
 
 TEST_F(LookupScopeTest, AnInnerScopeEndingKeepsWhatTheOuterScopeKept) {
-    host::LookupScope outer;
+    testing::HostOperation outer;
     EXPECT_FALSE(host::ResolveHostPath("late.txt").exists);
     {
-        host::LookupScope inner;
+        testing::HostOperation inner;
     }
     // Made behind the host layer's back: the outer scope still answers
     // from what it kept, without a scan.
@@ -68,7 +69,7 @@ TEST_F(LookupScopeTest, AnInnerScopeEndingKeepsWhatTheOuterScopeKept) {
 
 TEST_F(LookupScopeTest, AFileMadeBehindTheHostsBackIsFoundOnceTheScopeEnds) {
     {
-        host::LookupScope scope;
+        testing::HostOperation scope;
         EXPECT_FALSE(host::ResolveHostPath("late.txt").exists);
         WriteFile(Path("LATE.TXT"), "x");
     }
@@ -106,7 +107,7 @@ TEST_F(LookupScopeTest, ACreateOrAnEraseThroughTheHostIsSeenAtOnce) {
         SCOPED_TRACE(c.what);
         std::remove(Path("NOTE.TXT").c_str());
         if (c.existsBefore) WriteFile(Path("NOTE.TXT"), "x");
-        host::LookupScope scope;
+        testing::HostOperation scope;
         ASSERT_EQ(host::ResolveHostPath("note.txt").exists, c.existsBefore);
         ASSERT_EQ(c.change(), 0);
         EXPECT_EQ(host::ResolveHostPath("note.txt").exists, !c.existsBefore);

@@ -16,6 +16,7 @@
 #include "host/host.h"
 #include "host/names.h"
 #include "kestravo.h"
+#include "support/host_operation.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -48,7 +49,7 @@ protected:
             host::FileId id{};
             ASSERT_EQ(host::Table().Identify("other.txt", &id), 0);
         } else if (between == Between::ScopeBoundary) {
-            host::LookupScope next;
+            testing::HostOperation next;
         }
     }
 };
@@ -60,7 +61,7 @@ TEST_F(RecentTest, AttributesAreAskedAfreshUnlessTheCallJustBeforeAsked) {
         WriteFile(Path("other.txt"), "y");
         ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
         {
-            std::optional<host::LookupScope> scope;
+            std::optional<testing::HostOperation> scope;
             if (c.inScope) scope.emplace();
             uint16_t attr = 0;
             ASSERT_EQ(host::Table().GetAttributes("f.txt", &attr), 0);
@@ -79,7 +80,7 @@ TEST_F(RecentTest, AnOpenFilesSizeIsAskedAfreshUnlessTheCallJustBeforeAsked) {
         SCOPED_TRACE(c.what);
         WriteFile(Path("f.txt"), "1234");
         WriteFile(Path("other.txt"), "y");
-        std::optional<host::LookupScope> scope;
+        std::optional<testing::HostOperation> scope;
         if (c.inScope) scope.emplace();
         uint16_t handle = 0;
         ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
@@ -120,7 +121,7 @@ TEST_F(RecentTest, ANamedStatusStandsAcrossTheCloseOfAReadOnlyHandleOnly) {
         WriteFile(Path("other.txt"), "y");
         ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
         {
-            host::LookupScope scope;
+            testing::HostOperation scope;
             uint16_t handle = 0;
             if (c.readOnly) {
                 ASSERT_EQ(host::Table().OpenForReading("f.txt", &handle), 0);
@@ -134,7 +135,7 @@ TEST_F(RecentTest, ANamedStatusStandsAcrossTheCloseOfAReadOnlyHandleOnly) {
             }
             if (c.then == Then::CallThenClose) Intervene(Between::AnotherHostCall);
             if (c.then == Then::OtherScope) {
-                host::LookupScope inner;
+                testing::HostOperation inner;
                 ASSERT_EQ(host::Table().Close(handle), 0);
             } else {
                 ASSERT_EQ(host::Table().Close(handle), 0);
@@ -150,7 +151,7 @@ TEST_F(RecentTest, ANamedStatusStandsAcrossTheCloseOfAReadOnlyHandleOnly) {
 // A write through the host is a call between: the size after it is the new
 // one, though the size just before it was remembered.
 TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
-    host::LookupScope scope;
+    testing::HostOperation scope;
     uint16_t handle = 0;
     ASSERT_EQ(host::Table().CreateTruncate("f.txt", &handle), 0);
     uint16_t done = 0;
@@ -173,7 +174,7 @@ TEST_F(RecentTest, AnOpensStatusStandsAcrossAnAttributeReadForTheSizeAfter) {
         SCOPED_TRACE(otherCall ? "another call after the attribute read" : "the attribute read alone");
         WriteFile(Path("f.txt"), "1234");
         WriteFile(Path("other.txt"), "y");
-        host::LookupScope scope;
+        testing::HostOperation scope;
         uint16_t handle = 0;
         ASSERT_EQ(host::Table().OpenExisting("f.txt", &handle), 0);
         int fd = open(Path("f.txt").c_str(), O_WRONLY | O_APPEND);
@@ -200,7 +201,7 @@ TEST_F(RecentTest, TheStatusBehindAnIdentityStandsForTheNextLookOnly) {
         WriteFile(Path("other.txt"), "y");
         ASSERT_EQ(chmod(Path("f.txt").c_str(), 0644), 0);
         {
-            host::LookupScope scope;
+            testing::HostOperation scope;
             host::FileId id{};
             ASSERT_EQ(host::Table().Identify("f.txt", &id), 0);
             ASSERT_EQ(chmod(Path("f.txt").c_str(), 0444), 0);  // behind the host's back
