@@ -18,11 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/reachable_copy.h"
 
 namespace {
 
@@ -116,8 +119,40 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         return Exec(argv, child);
     }
-    Outcome Exec(const std::vector<std::string>& argv, const Child& child = {}) const {
+    // Whether a case whose child runs as another user can run here; when
+    // not, why: the reason to skip it.
+    std::string CannotRunAsOtherUser() const {
+        if (geteuid() != 0) return "";
+        // The case's own directories are opened to it when it runs.
+        if (const std::string closed = kestravo::testing::ClosedToOthers(base_.parent_path());
+            !closed.empty())
+            return closed + " is closed to other users";
+        return Reachable().error();
+    }
+    // The tool and its library copied where another user can run them.
+    const kestravo::testing::ReachableCopy& Reachable() const {
+        if (!reachable_) {
+            std::vector<std::string> libraries;
+            if (*KESTRAVO_TOOL_LIBRARY) libraries.push_back(KESTRAVO_TOOL_LIBRARY);
+            reachable_ = std::make_unique<kestravo::testing::ReachableCopy>(KESTRAVO_TOOL, libraries);
+        }
+        return *reachable_;
+    }
+
+    Outcome Exec(std::vector<std::string> argv, const Child& child = {}) const {
         const fs::path outPath = base_ / "stdout", errPath = base_ / "stderr";
+        std::string libraryPath;
+        if (child.unprivileged && geteuid() == 0) {
+            // The child, another user, runs the tool from its reachable copy,
+            // also where a shell command names it.
+            const std::string tool = KESTRAVO_TOOL;
+            for (std::string& arg : argv) {
+                for (size_t at = arg.find(tool); at != std::string::npos;
+                     at = arg.find(tool, at + Reachable().program().size()))
+                    arg.replace(at, tool.size(), Reachable().program());
+            }
+            libraryPath = Reachable().dir();
+        }
         if (child.unprivileged) {
             // The unprivileged child must reach its working directory and
             // write in it.
@@ -144,6 +179,7 @@ public:
                 if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
                     _exit(127);
             }
+            if (!libraryPath.empty() && setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1) != 0) _exit(127);
             // The drive table is read when the library loads: in the child.
             if (drives_ && setenv("KESTRAVO_DRIVES", drives_->c_str(), 1) != 0) _exit(127);
             std::vector<char*> raw;
@@ -179,6 +215,7 @@ protected:
     fs::path dir_;
     fs::path cwd_;                       // where the tool runs, when not in dir_
     std::optional<std::string> drives_;  // KESTRAVO_DRIVES for the tool, when set
+    mutable std::unique_ptr<kestravo::testing::ReachableCopy> reachable_;  // made on first use
 };
 
 // A compare result file written by hand: header, flags, count, records.
@@ -709,6 +746,9 @@ public:
 
 TEST_P(ToolFailureTest, NamesTheFileAndLeavesNothing) {
     const FailureCase& c = GetParam();
+    if (c.child.unprivileged) {
+        if (const std::string why = CannotRunAsOtherUser(); !why.empty()) GTEST_SKIP() << why;
+    }
     std::vector<fs::path> directories;
     for (const Entry& e : c.files) {
         if (e.name.ends_with('/')) {
