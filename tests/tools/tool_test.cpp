@@ -295,7 +295,7 @@ std::vector<Case> Cases() {
          nullptr},
         {"CompareListNotesTheShorterFile", {{"a", "abc"}, {"b", "abdef"}},
          {"compare", "--list", "a", "b"}, 1, Eq("3 143 144\n"),
-         Eq("kestravo: EOF on a after byte 3\n"), {"a", "b"}, nullptr},
+         Eq("kestravo compare: EOF on 'a' after byte 3\n"), {"a", "b"}, nullptr},
         {"CompareRanges", {{"a", tenA}, {"b", tenB}}, {"compare", "--ranges", "a", "b"}, 1,
          Eq("2-4: 3 bytes differ\n8: 1 byte differs\n"), IsEmpty(), {"a", "b"}, nullptr},
         {"CompareJson", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
@@ -415,7 +415,7 @@ std::vector<Case> Cases() {
              EXPECT_EQ(Slurp(t.At("d/b")), "2");
          }},
         {"CopySeveralNeedDirectory", {{"a", "1"}, {"b", "2"}, {"c", "old"}}, {"copy", "a", "b", "c"},
-         2, IsEmpty(), Eq("kestravo copy: target c is not a directory\n"), {"a", "b", "c"},
+         2, IsEmpty(), Eq("kestravo copy: target 'c' is not a directory\n"), {"a", "b", "c"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("c")), "old"); }},
         {"CopySeveralReportEachFailure", {{"a", "1"}, {"d/", ""}}, {"copy", "nosuch", "a", "d"}, 2,
          IsEmpty(), Eq("kestravo copy: cannot open 'nosuch': file not found (2)\n"),
@@ -423,13 +423,13 @@ std::vector<Case> Cases() {
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("d/a")), "1"); }},
         // A trailing separator promises a directory: no file of that name is made.
         {"CopyToTrailingSeparatorOfMissingDirectory", {{"a", "1"}}, {"copy", "a", "newname/"}, 2,
-         IsEmpty(), Eq("kestravo copy: cannot copy a to newname/: not a directory\n"), {"a"},
+         IsEmpty(), Eq("kestravo copy: cannot copy 'a' to 'newname/': not a directory\n"), {"a"},
          nullptr},
         {"CopyToTrailingSeparatorOfFile", {{"a", "1"}, {"f", "keep"}}, {"copy", "a", "f\\"}, 2,
-         IsEmpty(), Eq("kestravo copy: cannot copy a to f\\: not a directory\n"), {"a", "f"},
+         IsEmpty(), Eq("kestravo copy: cannot copy 'a' to 'f\\': not a directory\n"), {"a", "f"},
          [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("f")), "keep"); }},
         {"CopySourceWithoutFileName", {{"d/", ""}}, {"copy", "d/", "e"}, 2, IsEmpty(),
-         Eq("kestravo copy: cannot copy d/: it names no file\n"), {"d"}, nullptr},
+         Eq("kestravo copy: cannot copy 'd/': it names no file\n"), {"d"}, nullptr},
         {"MoveIntoDirectory", {{"src", "data", 0644, kStamp}, {"d/", ""}}, {"move", "src", "d"}, 0,
          IsEmpty(), IsEmpty(), {"d"},
          [](const ToolTest& t, const Outcome&) {
@@ -443,7 +443,7 @@ std::vector<Case> Cases() {
              EXPECT_EQ(Slurp(t.At("d/b")), "2");
          }},
         {"MoveSeveralNeedDirectory", {{"a", "1"}, {"b", "2"}}, {"move", "a", "b", "c"}, 2,
-         IsEmpty(), Eq("kestravo move: target c is not a directory\n"), {"a", "b"}, nullptr},
+         IsEmpty(), Eq("kestravo move: target 'c' is not a directory\n"), {"a", "b"}, nullptr},
 
         // exists, freename, split.
         {"ExistsWritable", {{"f", "x"}}, {"exists", "f"}, 0, Eq("ok (0)\n"), IsEmpty(), {"f"},
@@ -544,7 +544,36 @@ std::vector<Case> Cases() {
         {"ExtraOperand", {}, {"freename", "x"}, 2, IsEmpty(), HasSubstr("extra operand 'x'"), {},
          nullptr},
         {"OptionWithoutValue", {{"f", "x"}}, {"setinfo", "f", "--attr"}, 2, IsEmpty(),
-         HasSubstr("option '--attr' needs a value"), {"f"}, nullptr},
+         HasSubstr("option '--attr' requires a value"), {"f"}, nullptr},
+        // The command line by getopt_long's rules.
+        {"OptionAfterOperands", {{"a", tenA}, {"b", tenB}}, {"compare", "a", "b", "-l"}, 1,
+         Eq(" 2 142 130\n 3 143 131\n 4 144 132\n 8 150 121\n"), IsEmpty(), {"a", "b"}, nullptr},
+        {"LongOptionAbbreviated", {{"a", tenA}, {"b", tenB}}, {"compare", "--ra", "a", "b"}, 1,
+         Eq("2-4: 3 bytes differ\n8: 1 byte differs\n"), IsEmpty(), {"a", "b"}, nullptr},
+        {"AbbreviatedOptionsWithValues", {{"f", "x"}},
+         {"setinfo", "--at=RA", "f", "--ti", "2001-02-03T04:05:06"}, 0, IsEmpty(), IsEmpty(), {"f"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(StatOf(t.At("f")).st_mode & 0777, 0444u);
+             EXPECT_EQ(StatOf(t.At("f")).st_mtime, kStamp);
+         }},
+        {"LettersBundled", {{"a", abc}, {"b", abd}}, {"compare", "-ls", "a", "b"}, 2, IsEmpty(),
+         HasSubstr("kestravo compare: -s excludes -l, --ranges and --json\n"), {"a", "b"}, nullptr},
+        {"UnknownLetterInBundle", {{"a", abc}, {"b", abd}}, {"compare", "-lq", "a", "b"}, 2,
+         IsEmpty(), HasSubstr("kestravo compare: unknown option '-q'\n"), {"a", "b"}, nullptr},
+        {"FlagGivenAValue", {{"a", abc}, {"b", abd}}, {"compare", "--list=3", "a", "b"}, 2,
+         IsEmpty(), HasSubstr("kestravo compare: option '--list' takes no value\n"), {"a", "b"},
+         nullptr},
+        {"DoubleDashEndsOptions", {{"-l", "x"}}, {"exists", "--", "-l"}, 0, Eq("ok (0)\n"),
+         IsEmpty(), {"-l"}, nullptr},
+        {"LoneDashIsAnOperand", {{"-", "x", 0444}}, {"exists", "-"}, 1, Eq("access denied (5)\n"),
+         IsEmpty(), {"-"}, nullptr},
+        {"HelpAbbreviated", {}, {"copy", "--he"}, 0, HasSubstr("Usage: kestravo copy "), IsEmpty(),
+         {}, nullptr},
+        {"HelpOfACommand", {}, {"help", "setinfo"}, 0,
+         AllOf(HasSubstr("Usage: kestravo setinfo NAME"), HasSubstr("--attr BITS")), IsEmpty(), {},
+         nullptr},
+        {"HelpOfAnUnknownCommand", {}, {"help", "frobnicate"}, 2, IsEmpty(),
+         HasSubstr("kestravo help: unknown command 'frobnicate'\n"), {}, nullptr},
     };
     return cases;
 }
@@ -654,10 +683,10 @@ std::vector<FailureCase> FailureCases() {
          nobody, Eq("kestravo move: cannot create 'locked/sub': access denied (5)\n"), {"a", "locked"}},
         {"CopyIntoUnsearchableFolderAsDirectory", {{"a", data}, {"locked/", "", 0600}},
          {"copy", "a", "locked/sub/"}, nobody,
-         Eq("kestravo copy: cannot copy a to locked/sub/: access denied (5)\n"), {"a", "locked"}},
+         Eq("kestravo copy: cannot copy 'a' to 'locked/sub/': access denied (5)\n"), {"a", "locked"}},
         {"CopyManyIntoUnsearchableFolder", {{"a", data}, {"b", data}, {"locked/", "", 0600}},
          {"copy", "a", "b", "locked/sub"}, nobody,
-         Eq("kestravo copy: target locked/sub: access denied (5)\n"), {"a", "b", "locked"}},
+         Eq("kestravo copy: target 'locked/sub': access denied (5)\n"), {"a", "b", "locked"}},
         {"MoveOutOfReadOnlyFolder", {{"ro/", "", 0555}, {"ro/a", data, 0666}},
          {"move", "ro/a", "b"}, nobody,
          Eq("kestravo move: cannot erase 'ro/a': access denied (5)\n"), {"b", "ro", "ro/a"}},
@@ -697,7 +726,7 @@ std::vector<FailureCase> FailureCases() {
          {"r.cmp"}},
         {"ShowRecordsCut", {{"r.cmp", rec.substr(0, 23)}}, {"show", "-l", "r.cmp"}, {},
          Eq("kestravo show: 'r.cmp': incomplete result file: 23 bytes where its header's "
-            "1 record make 25\n"),
+            "1 record makes 25\n"),
          {"r.cmp"}},
         {"ShowForgedCount", {{"r.cmp", forged}}, {"show", "-l", "r.cmp"}, {},
          Eq("kestravo show: 'r.cmp': incomplete result file: 25 bytes where its header's "
@@ -725,7 +754,7 @@ std::vector<FailureCase> FailureCases() {
          {"r.cmp"}},
         {"ShowStrayBytes", {{"r.cmp", rec + "xyz"}}, {"show", "r.cmp"}, {},
          Eq("kestravo show: 'r.cmp': damaged result file: 28 bytes where its header's "
-            "1 record make 25\n"),
+            "1 record makes 25\n"),
          {"r.cmp"}},
     };
 }
@@ -832,7 +861,10 @@ TEST_F(ToolTest, ListEqualsCmpList) {
         EXPECT_EQ(tool.status, cmp.status) << "pair " << i;
         EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ";
         if (cmp.err.starts_with("cmp: EOF on ")) {
-            EXPECT_EQ(tool.err, "kestravo: " + cmp.err.substr(5)) << "pair " << i;
+            // The same note, in the tool's form: its prefix, the name quoted.
+            std::string note = cmp.err.substr(12);
+            note.replace(0, note.find(' '), "'" + note.substr(0, note.find(' ')) + "'");
+            EXPECT_EQ(tool.err, "kestravo compare: EOF on " + note) << "pair " << i;
         } else {
             EXPECT_EQ(tool.err, "") << "pair " << i;
         }

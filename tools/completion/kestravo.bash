@@ -29,7 +29,11 @@ _kestravo() {
                     mapfile -t COMPREPLY < <(compgen -W "$(date +%Y-%m-%dT%H:%M:%S)" -- "$cur")
                     return ;;
             esac ;;
-        freename|drives|version|help) operands=none ;;
+        help)
+            COMPREPLY=()
+            [ "$COMP_CWORD" -eq 2 ] && mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur")
+            return ;;
+        freename|drives|version) operands=none ;;
     esac
 
     if [[ $cur == -* ]]; then

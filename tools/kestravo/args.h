@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Argument parsing for the tool's commands: long options (--name, --name=VALUE,
-// --name VALUE), single-letter flags (-l), "--" to end the options, and a
-// count of operands. Anything else is a usage error.
+// Argument parsing for the tool's commands, by getopt_long's rules (see
+// platform::ScanOptions): long options (--name, --name=VALUE, --name VALUE,
+// any unique abbreviation), single letters alone or bundled (-l, -ls),
+// "--" to end the options, and a count of operands. Anything else is a
+// usage error.
 #pragma once
 
 #include <map>
@@ -22,20 +24,23 @@ public:
 };
 
 struct OptionSpec {
-    std::string_view longName;  // without the leading "--"
+    std::string_view longName;  // without the leading "--"; a string literal
     char shortName;             // 0 when there is none
     bool takesValue;
 };
 
 struct ParsedArgs {
     std::vector<std::string> operands;
-    std::set<std::string, std::less<>> flags;             // long names of flags given
+    std::set<std::string, std::less<>> flags;                // long names of flags given
     std::map<std::string, std::string, std::less<>> values;  // long name -> last value given
+    std::vector<std::string> order;                          // long names, as given
     bool help = false;
 
     bool Has(std::string_view longName) const {
         return flags.contains(longName) || values.contains(longName);
     }
+    // Of the options names, the one given last; empty when none was given.
+    std::string Last(std::initializer_list<std::string_view> names) const;
 };
 
 // Parses args (the words after the command name). -h and --help are always

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages.h"
+
 namespace kestravo::tool {
 
 int CmpPositionWidth(int64_t commonLength) {
@@ -64,8 +66,8 @@ char* PutCmpLine(char* out, int width, const DIFFREC& rec) {
 }
 
 std::string CmpEofNote(const std::string& shorterName, int64_t shorterSize) {
-    if (shorterSize == 0) return "EOF on " + shorterName + " which is empty";
-    return "EOF on " + shorterName + " after byte " + std::to_string(shorterSize);
+    if (shorterSize == 0) return "EOF on " + Quote(shorterName) + " which is empty";
+    return "EOF on " + Quote(shorterName) + " after byte " + std::to_string(shorterSize);
 }
 
 }  // namespace kestravo::tool

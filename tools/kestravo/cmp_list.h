@@ -25,8 +25,9 @@ std::string CmpLine(int width, const DIFFREC& rec);
 inline constexpr size_t kCmpLineMax = 32;
 char* PutCmpLine(char* out, int width, const DIFFREC& rec);
 
-// cmp's note on standard error when one file ends before the other:
-// "EOF on NAME after byte N" or "EOF on NAME which is empty".
+// cmp's note on standard error when one file ends before the other, with
+// the name quoted as in the tool's other messages:
+// "EOF on 'NAME' after byte N" or "EOF on 'NAME' which is empty".
 std::string CmpEofNote(const std::string& shorterName, int64_t shorterSize);
 
 }  // namespace kestravo::tool

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "kestravo.hpp"
+#include "messages.h"
 #include "report.h"
 #include "result_name.h"
 #include "result_reader.h"
@@ -102,8 +103,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
         summary.size1 = before->first;
         summary.size2 = before->second;
     } else if (before && after) {
-        std::fprintf(stderr, "kestravo: %s or %s changed while they were compared\n",
-                     file1.c_str(), file2.c_str());
+        Warn(Quote(file1) + " or " + Quote(file2) + " changed while they were compared");
     }
 
     // Without --keep the result file is removed as soon as it is open: the
@@ -131,14 +131,13 @@ int Compare(const ParsedArgs& args, OutputForm form) {
 
     if (form != OutputForm::Summary && form != OutputForm::Json && form != OutputForm::Quiet &&
         keep)
-        std::fprintf(stderr, "kestravo: kept result file %s\n", summary.resultFile.c_str());
+        Warn("kept result file " + Quote(summary.resultFile));
     if (form == OutputForm::List && summary.size1 && *summary.size1 != *summary.size2) {
         // cmp adds this note when one file ends before the other.
         const bool firstShorter = *summary.size1 < *summary.size2;
         const std::string note = CmpEofNote(firstShorter ? file1 : file2,
                                             firstShorter ? *summary.size1 : *summary.size2);
-        std::fflush(stdout);
-        std::fprintf(stderr, "kestravo: %s\n", note.c_str());
+        Warn(note);
     }
     return ExitStatusOf(summary);
 }

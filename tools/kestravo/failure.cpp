@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kestravo.hpp"
+#include "messages.h"
 
 namespace kestravo::tool {
 
@@ -97,8 +98,6 @@ const Site* FindSite(uint16_t offset) {
     return nullptr;
 }
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
-
 bool IsHostDirectory(const std::string& name) {
     std::error_code ignored;
     return !name.empty() && std::filesystem::is_directory(name, ignored);
@@ -119,7 +118,7 @@ bool LibraryFinds(const std::string& name) {
 // "cannot open 'd' (a directory)": a name that is a directory explains most
 // failed opens by itself.
 std::string CannotOpen(const char* verb, const std::string& name) {
-    std::string text = std::string("cannot ") + verb + " " + Quoted(name);
+    std::string text = std::string("cannot ") + verb + " " + Quote(name);
     if (IsHostDirectory(name)) text += " (a directory)";
     return text;
 }
@@ -132,31 +131,31 @@ bool TwoNames(Call call) {
 // "'a' or 'b'" -- unless the step is an open and exactly one of them is a
 // directory, which no open for reading and writing gets through.
 std::string EitherName(Call call, const CallNames& names, Step step) {
-    if (!TwoNames(call)) return Quoted(names.name1);
+    if (!TwoNames(call)) return Quote(names.name1);
     if (step == Step::Open) {
         const bool dir1 = IsHostDirectory(names.name1), dir2 = IsHostDirectory(names.name2);
-        if (dir1 != dir2) return Quoted(dir1 ? names.name1 : names.name2);
+        if (dir1 != dir2) return Quote(dir1 ? names.name1 : names.name2);
     }
-    return Quoted(names.name1) + " or " + Quoted(names.name2);
+    return Quote(names.name1) + " or " + Quote(names.name2);
 }
 
 // "cannot copy 'a' to 'b'": the operation as a whole, for a check that
 // concerns no single file.
 std::string Whole(Call call, const CallNames& names) {
     switch (call) {
-        case Call::FileExist: return "cannot probe " + Quoted(names.name1);
-        case Call::GetFileInfo: return "cannot read the properties of " + Quoted(names.name1);
-        case Call::SetFileInfo: return "cannot set the properties of " + Quoted(names.name1);
+        case Call::FileExist: return "cannot probe " + Quote(names.name1);
+        case Call::GetFileInfo: return "cannot read the properties of " + Quote(names.name1);
+        case Call::SetFileInfo: return "cannot set the properties of " + Quote(names.name1);
         case Call::GetFreeFile: return "cannot find a free name in the current directory";
-        case Call::SeparateFileName: return "cannot split " + Quoted(names.name1);
+        case Call::SeparateFileName: return "cannot split " + Quote(names.name1);
         case Call::CopyFile:
-            return "cannot copy " + Quoted(names.name1) + " to " + Quoted(names.name2);
+            return "cannot copy " + Quote(names.name1) + " to " + Quote(names.name2);
         case Call::RenameFile:
-            return "cannot move " + Quoted(names.name1) + " to " + Quoted(names.name2);
+            return "cannot move " + Quote(names.name1) + " to " + Quote(names.name2);
         case Call::CompareFile:
-            return "cannot compare " + Quoted(names.name1) + " and " + Quoted(names.name2);
+            return "cannot compare " + Quote(names.name1) + " and " + Quote(names.name2);
         case Call::ReadCompare:
-        case Call::CloseCompare: return "cannot read " + Quoted(names.name1);
+        case Call::CloseCompare: return "cannot read " + Quote(names.name1);
     }
     return "cannot do it";
 }
@@ -180,15 +179,15 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
     std::string object;
     switch (site.target) {
         case Target::None: return Whole(call, names);
-        case Target::Name1: object = Quoted(names.name1); break;
-        case Target::Name2: object = Quoted(TwoNames(call) ? names.name2 : names.name1); break;
+        case Target::Name1: object = Quote(names.name1); break;
+        case Target::Name2: object = Quote(TwoNames(call) ? names.name2 : names.name1); break;
         case Target::Either: object = EitherName(call, names, site.step); break;
         case Target::InfoFile:
             // COPYFILE and RENAMEFILE read the source's properties (0x02xx
             // below 0x0210) and give them back to the source and to the copy;
             // COMPAREFILE reads and restores both compared files.
             object = (call == Call::CopyFile || call == Call::RenameFile) && site.offset < 0x0210
-                         ? Quoted(names.name1)
+                         ? Quote(names.name1)
                          : EitherName(call, names, site.step);
             break;
         case Target::Result:
@@ -196,7 +195,7 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
             // and does not say its name; the directory is what counts.
             if (call != Call::CompareFile) return Whole(call, names);
             return std::string("cannot ") + Verb(site.step) + " a result file in " +
-                   Quoted(names.directory.empty() ? "." : names.directory);
+                   Quote(names.directory.empty() ? "." : names.directory);
     }
     std::string text = std::string("cannot ") + Verb(site.step) + " " + object;
     // A name that is a directory explains most failed opens by itself.
@@ -254,7 +253,7 @@ std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
             if (code == RC_SAMEFILE) {
                 action = Whole(call, names);
             } else if (code == RC_SHORTWRITE) {
-                action = "cannot write " + Quoted(names.name2);
+                action = "cannot write " + Quote(names.name2);
             } else {
                 // The library probes the source; a code about the
                 // destination means its name could not be resolved.

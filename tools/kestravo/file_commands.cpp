@@ -11,6 +11,7 @@
 #include "dos_values.h"
 #include "failure.h"
 #include "kestravo.hpp"
+#include "messages.h"
 
 namespace kestravo::tool {
 
@@ -104,8 +105,8 @@ std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
     const std::string& target = operands.back();
     for (const std::string& source : sources)
         if (LeafOf(source).empty())
-            throw std::runtime_error("cannot " + std::string(verb) + " " + source +
-                                     ": it names no file");
+            throw Failure("cannot " + std::string(verb) + " " + Quote(source) +
+                          ": it names no file");
     const Target examined = Examine(target);
     const bool namesDirectory = !target.empty() && IsSeparator(target.back());
     if (examined.kind != TargetKind::Directory) {
@@ -117,11 +118,11 @@ std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
                                     ? DescribeCode(examined.code)
                                     : std::string("not a directory");
         if (sources.size() > 1)
-            throw std::runtime_error("target " + target +
-                                     (examined.kind == TargetKind::Unknown ? ": " + why : " is " + why));
+            throw Failure("target " + Quote(target) +
+                          (examined.kind == TargetKind::Unknown ? ": " + why : " is " + why));
         if (namesDirectory)
-            throw std::runtime_error("cannot " + std::string(verb) + " " + sources.front() + " to " +
-                                     target + ": " + why);
+            throw Failure("cannot " + std::string(verb) + " " + Quote(sources.front()) + " to " +
+                          Quote(target) + ": " + why);
         return {{sources.front(), target}};
     }
     std::vector<Transfer> transfers;
@@ -133,7 +134,7 @@ std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
 // Runs OPERATION (COPYFILE or RENAMEFILE) for every transfer. One transfer
 // fails as every command does (the message, exit status 2); of several, each
 // failure is reported and the others still run, as with cp and mv.
-int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_view verb,
+int RunTransfers(const ParsedArgs& args, std::string_view verb,
                  Call call, uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
     const std::vector<Transfer> transfers = PlanTransfers(args.operands, verb);
     int status = kExitSame;
@@ -144,9 +145,7 @@ int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_v
         const std::string failure =
             ExplainFailure(call, Names(transfer.source, transfer.destination), code);
         if (transfers.size() == 1) throw Failure(failure);
-        std::fflush(stdout);
-        std::fprintf(stderr, "kestravo %.*s: %s\n", static_cast<int>(command.size()),
-                     command.data(), failure.c_str());
+        Warn(failure);
         status = kExitTrouble;
     }
     return status;
@@ -154,9 +153,9 @@ int RunTransfers(const ParsedArgs& args, std::string_view command, std::string_v
 
 }  // namespace
 
-int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", "copy", Call::CopyFile, COPYFILE); }
+int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", Call::CopyFile, COPYFILE); }
 
-int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", "move", Call::RenameFile, RENAMEFILE); }
+int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", Call::RenameFile, RENAMEFILE); }
 
 int RunExists(const ParsedArgs& args) {
     const short_str name(args.operands[0]);
@@ -171,7 +170,7 @@ int RunFreeName(const ParsedArgs&) {
     GETFREEFILE(name.data());
     ThrowIfFatal(Call::GetFreeFile, Names({}));
     if (name.empty())
-        throw std::runtime_error("no free name found in the current directory");
+        throw Failure("no free name found in the current directory");
     std::printf("%s\n", name.str().c_str());
     return kExitSame;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kestravo: the library's operations on the command line.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "messages.h"
 #include "kestravo.hpp"
 #include "kestravo_ext.h"
 
@@ -19,6 +22,7 @@ void PrintToolHelp(std::FILE* out) {
     std::fprintf(out,
                  "Usage: kestravo COMMAND [ARGUMENTS]\n"
                  "       kestravo COMMAND --help\n"
+                 "       kestravo help [COMMAND]\n"
                  "\n"
                  "Commands:\n");
     for (const Command& command : AllCommands())
@@ -47,31 +51,43 @@ void PrintCommandHelp(const Command& command) {
 }
 
 int UsageFailure(const Command* command, const std::string& what) {
+    Warn(what);
     if (command == nullptr) {
-        std::fprintf(stderr, "kestravo: %s\n", what.c_str());
         PrintToolHelp(stderr);
     } else {
         const std::string name(command->name);
-        std::fprintf(stderr, "kestravo %s: %s\nUsage: kestravo %.*s\nTry 'kestravo %s --help'.\n",
-                     name.c_str(), what.c_str(), static_cast<int>(command->synopsis.size()),
-                     command->synopsis.data(), name.c_str());
+        std::fprintf(stderr, "Usage: kestravo %.*s\nTry 'kestravo help %s'.\n",
+                     static_cast<int>(command->synopsis.size()), command->synopsis.data(),
+                     name.c_str());
     }
     return kExitTrouble;
+}
+
+// kestravo help [COMMAND]: the tool's help, or one command's.
+int RunHelp(std::span<const std::string_view> words) {
+    if (words.empty()) {
+        PrintToolHelp(stdout);
+        return kExitSame;
+    }
+    SetCommandName("help");
+    if (words.size() > 1) return UsageFailure(nullptr, "extra operand " + Quote(words[1]));
+    const Command* command = FindCommand(words[0]);
+    if (command == nullptr) return UsageFailure(nullptr, "unknown command " + Quote(words[0]));
+    PrintCommandHelp(*command);
+    return kExitSame;
 }
 
 int Run(int argc, char** argv) {
     std::vector<std::string_view> words(argv + 1, argv + argc);
     if (words.empty()) return UsageFailure(nullptr, "no command given");
     const std::string_view first = words.front();
-    if (first == "--help" || first == "-h" || first == "help") {
-        PrintToolHelp(stdout);
-        return kExitSame;
-    }
+    if (first == "--help" || first == "-h" || first == "help")
+        return RunHelp(std::span(words).subspan(1));
     if (first == "--version") words.front() = "version";
 
     const Command* command = FindCommand(words.front());
-    if (command == nullptr)
-        return UsageFailure(nullptr, "unknown command '" + std::string(first) + "'");
+    if (command == nullptr) return UsageFailure(nullptr, "unknown command " + Quote(first));
+    SetCommandName(command->name);
     try {
         const ParsedArgs args =
             ParseArgs(std::span(words).subspan(1), command->options, command->minOperands,
@@ -86,9 +102,7 @@ int Run(int argc, char** argv) {
     } catch (const std::exception& e) {
         // Failed operations (kestravo::error carries "file not found (2)"),
         // names too long for the library, and the like.
-        std::fflush(stdout);
-        std::fprintf(stderr, "kestravo %.*s: %s\n", static_cast<int>(command->name.size()),
-                     command->name.data(), e.what());
+        Warn(e.what());
         return kExitTrouble;
     }
 }
@@ -104,7 +118,8 @@ int main(int argc, char** argv) {
     const int status = kestravo::tool::Run(argc, argv);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         // A command that already said why it failed has said it.
-        if (status != kestravo::tool::kExitTrouble) std::perror("kestravo: write error");
+        if (status != kestravo::tool::kExitTrouble)
+            kestravo::tool::Warn(std::string("cannot write standard output: ") + std::strerror(errno));
         return kestravo::tool::kExitTrouble;
     }
     return status;

@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "kestravo.hpp"
 #include "kestravo_ext.h"
+#include "messages.h"
 
 namespace kestravo::tool {
 
@@ -41,7 +42,7 @@ ResultReader::ResultReader(const std::string& name) : name_(name) {
     store(info_.Name, name);
     const uint8_t code = OPENCOMPAREFILE(&info_);
     if (code == RC_BADSIGNATURE && !LastFatal())
-        throw Failure("'" + name + "': " + DescribeCode(code));
+        throw Failure(Quote(name) + ": " + DescribeCode(code));
     if (code != RC_OK) ThrowFailed(Call::ReadCompare, names, code);
     open_ = true;
     uint16_t bits = 0;
@@ -63,7 +64,7 @@ void ResultReader::Close() {
 }
 
 void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
-    const std::string what = "'" + name_ + "': ";
+    const std::string what = Quote(name_) + ": ";
     const std::string incomplete = what + "incomplete result file: ";
     const std::string damaged = what + "damaged result file: ";
     if (hostLength && *hostLength < kHeaderSize)
@@ -75,7 +76,8 @@ void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
     const uint64_t expected = ExpectedLength(count_);
     if (hostLength && *hostLength != expected) {
         const std::string sizes = std::to_string(*hostLength) + " bytes where its header's " +
-                                  Records(count_) + " make " + std::to_string(expected);
+                                  Records(count_) + (count_ == 1 ? " makes " : " make ") +
+                                  std::to_string(expected);
         throw Failure((*hostLength < expected ? incomplete : damaged) + sizes);
     }
 
@@ -113,7 +115,7 @@ DIFFREC ResultReader::Record(int32_t index) const {
     if (code != RC_OK || got != 1) {
         const CallNames names{name_, {}, {}};
         if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
-        throw Failure("cannot read '" + name_ + "': record " + std::to_string(index) + ": " +
+        throw Failure("cannot read " + Quote(name_) + ": record " + std::to_string(index) + ": " +
                       DescribeCode(code != RC_OK ? code : RC_DISKREAD));
     }
     return rec;
@@ -130,7 +132,7 @@ void ResultReader::ForEachBatch(
         if (code != RC_OK || got != want) {
             const CallNames names{name_, {}, {}};
             if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
-            throw Failure("cannot read '" + name_ + "': record " +
+            throw Failure("cannot read " + Quote(name_) + ": record " +
                           std::to_string(first + got) + ": " +
                           DescribeCode(code != RC_OK ? code : RC_DISKREAD));
         }
