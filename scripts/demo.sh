@@ -20,7 +20,7 @@ kestravo=$(cd "$build_dir" && pwd)/kestravo
 library=$(cd "$build_dir" && pwd)/libkestravo.so
 python_dir=$(pwd)/python
 
-work=$(mktemp -d /tmp/kestravo-demo.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestravo-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -120,7 +121,7 @@ TEST_F(CompareFileTest, ACountOf300IsStoredLittleEndian) {
 // GNU cmp -l lists every differing byte within the common length as
 // "position octal1 octal2", positions from 1.
 std::vector<Diff> CmpList(const std::string& a, const std::string& b) {
-    std::string command = "/usr/bin/cmp -l '" + a + "' '" + b + "' 2>/dev/null";
+    std::string command = "cmp -l '" + a + "' '" + b + "' 2>/dev/null";
     std::vector<Diff> diffs;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return diffs;
@@ -157,7 +158,7 @@ std::vector<Diff> RecordsOf(const std::string& result) {
 }
 
 TEST_F(CompareFileTest, RandomFilesGiveExactlyWhatCmpLists) {
-    if (access("/usr/bin/cmp", X_OK) != 0) GTEST_SKIP() << "/usr/bin/cmp is not installed";
+    if (std::system("command -v cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmp is not on PATH";
     std::mt19937 rng(20240607);
     auto randomBytes = [&rng](size_t n) {
         std::string s(n, '\0');

@@ -23,11 +23,19 @@
 #       configure kestravo as if GoogleTest were missing
 # FLAGS go to the compiler and the linker (the sanitizer build passes its
 # -fsanitize options, which a program using the sanitized library needs too).
-# The programs run in a fresh directory under /tmp: the library binds names
-# of at most 79 characters, and build trees can be deep.
+# The programs run in a fresh directory under TMPDIR, or under /tmp when
+# TMPDIR is deeper than the full DOS names of their compare results leave
+# room for.
 set -euo pipefail
 
 fail() { echo "consumer.sh: $*" >&2; exit 1; }
+
+# run_dir TAG: a fresh directory for a program to run in.
+run_dir() {
+  local base=${TMPDIR:-/tmp}
+  [ "${#base}" -le 100 ] || base=/tmp
+  mktemp -d "$base/kestravo-$1.XXXXXX"
+}
 
 # runpath FILE: the file's DT_RUNPATH or DT_RPATH, empty when it has none.
 runpath() { readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p'; }
@@ -134,7 +142,7 @@ system)
 c)
   prefix=$1 source_dir=$2 cc=$3; shift 3
   command -v pkg-config >/dev/null || { echo "pkg-config not found"; exit 77; }
-  work=$(mktemp -d /tmp/kestravo-c.XXXXXX)
+  work=$(run_dir c)
   trap 'rm -rf "$work"' EXIT
   [ "$source_dir" = "$packaging_dir/c_consumer" ] || fail "unexpected source $source_dir"
   build_c_consumer "$prefix" "$work/c_consumer" "$cc" "" "$@"
@@ -144,7 +152,7 @@ c)
 cpp)
   prefix=$1 source_dir=$2 cmake_cmd=$3 cxx=$4 generator=$5; shift 5
   [ "$source_dir" = "$packaging_dir/cpp_consumer" ] || fail "unexpected source $source_dir"
-  work=$(mktemp -d /tmp/kestravo-cpp.XXXXXX)
+  work=$(run_dir cpp)
   trap 'rm -rf "$work"' EXIT
   build_cpp_consumer "$prefix" "$work" "$cmake_cmd" "$cxx" "$generator" "$@"
   # The build tree's run path points at the installed library.
@@ -179,7 +187,7 @@ subproject)
   else
     needs_kestravo "$program" || fail "the shared build's program does not use libkestravo.so"
   fi
-  run=$(mktemp -d /tmp/kestravo-sub.XXXXXX)
+  run=$(run_dir sub)
   trap 'rm -rf "$run"' EXIT
   (cd "$run" && env -u LD_LIBRARY_PATH "$program")
   # Installing the consumer installs the consumer only.
@@ -212,7 +220,7 @@ static)
     -P "$packaging_dir/../check_exports.cmake"
   build_c_consumer "$prefix" "$work/c_consumer" "$cc" ""
   build_cpp_consumer "$prefix" "$work/cpp" "$cmake_cmd" "$cxx" "$generator"
-  run=$(mktemp -d /tmp/kestravo-static.XXXXXX)
+  run=$(run_dir static)
   trap 'rm -rf "$run"' EXIT
   for program in "$work/c_consumer" "$work/cpp/build/cpp_consumer"; do
     needs_kestravo "$program" && fail "$program needs libkestravo.so"

@@ -11,40 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/temp_base.h"
+
 namespace kestravo::testing {
-
-// The first directory on the way to path (path itself included, when it is
-// a directory) that users other than its owner may not search, or "" when
-// every one of them lets them through.
-inline std::string ClosedToOthers(const std::string& path) {
-    std::string dir = path;
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) dir = dir.substr(0, dir.rfind('/'));
-    while (!dir.empty()) {
-        if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return dir;
-        const size_t slash = dir.rfind('/');
-        if (slash == std::string::npos || slash == 0) break;
-        dir.resize(slash);
-    }
-    if (stat("/", &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/";
-    return "";
-}
-
-// A directory that every user may search: $TMPDIR when it is one, else
-// /tmp; "" when neither is.
-inline std::string OpenTempBase() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir == '/' && ClosedToOthers(tmpdir).empty()) return tmpdir;
-    if (ClosedToOthers("/tmp").empty()) return "/tmp";
-    return "";
-}
 
 // Copies of a program and of the shared libraries it loads, each under its
 // own file name, in a fresh directory (mode 0755) that every user can

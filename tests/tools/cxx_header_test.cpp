@@ -17,6 +17,7 @@
 
 #include "kestravo.hpp"
 #include "kestravo_ext.h"
+#include "support/temp_base.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ int OpenDescriptors() {
 class CxxHeaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/khpp.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        // Short enough for the full names the compare results are handed
+        // back as.
+        std::string dir = kestravo::testing::ShortTempBase(100) + "/khpp.XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
         dir_ = dir;
         oldCwd_ = fs::current_path();
         fs::current_path(dir_);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "support/reachable_copy.h"
+#include "support/temp_base.h"
 
 namespace {
 
@@ -84,6 +86,32 @@ bool IsResultFileName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// Where the cases run: $TMPDIR, or /tmp when TMPDIR is deeper than the
+// cases' full DOS names leave room for; and that directory as the patterns
+// of the expected output spell it: the host path, the DOS directory ('\'
+// separators), and that DOS directory inside a JSON string.
+const std::string kTempBase = kestravo::testing::ShortTempBase(100);
+std::string RegexOf(const std::string& text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr(".[]()*+?{}|^$\\", c) != nullptr) re += '\\';
+        re += c;
+    }
+    return re;
+}
+std::string DosOf(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+std::string JsonOf(const std::string& text) {
+    std::string json;
+    for (char c : text) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return json;
+}
+const std::string kTmpRe = RegexOf(kTempBase);
+const std::string kTmpDosRe = RegexOf(DosOf(kTempBase));
+const std::string kTmpJsonRe = RegexOf(JsonOf(DosOf(kTempBase)));
+
 // How a case's child runs: as an unprivileged user (nobody when the tests
 // run as root), with a limit on the size of the files it writes (a full
 // disk), with standard output on /dev/full.
@@ -94,14 +122,14 @@ struct Child {
 };
 constexpr uid_t kNobody = 65534;
 
-// Each case runs in a fresh directory under /tmp, kept short so that the
-// full DOS names some cases build fit 255 characters. Output goes to files
+// Each case runs in a fresh directory under kTempBase, kept short so that
+// the full DOS names some cases build fit 255 characters. Output goes to files
 // beside that directory, so that the case sees only its own files.
 class ToolTest : public ::testing::Test {
 public:
     void SetUp() override {
-        char base[] = "/tmp/ktool.XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
+        std::string base = kTempBase + "/ktool.XXXXXX";
+        ASSERT_NE(mkdtemp(base.data()), nullptr) << base;
         base_ = base;
         dir_ = base_ / "w";
         fs::create_directory(dir_);
@@ -185,7 +213,8 @@ public:
             std::vector<char*> raw;
             for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
             raw.push_back(nullptr);
-            execv(raw[0], raw.data());
+            // A program named without a directory is looked up on PATH.
+            execvp(raw[0], raw.data());
             _exit(127);
         }
         Outcome outcome;
@@ -275,7 +304,7 @@ std::vector<Case> Cases() {
         // compare: summary, listing, ranges, JSON, keep, errors.
         {"CompareEqualFiles", {{"a", abc, 0644, kStamp}, {"b", abc, 0644, kStamp}},
          {"compare", "a", "b"}, 0,
-         MatchesRegex("result file: /tmp/ktool\\.[^/]+/w/[A-Z]{8} \\(removed\\)\n" + kSummarySame3),
+         MatchesRegex("result file: " + kTmpRe + "/ktool\\.[^/]+/w/[A-Z]{8} \\(removed\\)\n" + kSummarySame3),
          IsEmpty(), {"a", "b"}, nullptr},
         {"CompareDifferentContents", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
          {"compare", "a", "b"}, 1, HasSubstr("\ndifferences: 1 byte\n"), IsEmpty(), {"a", "b"},
@@ -301,8 +330,8 @@ std::vector<Case> Cases() {
         {"CompareJson", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
          {"compare", "--json", "a", "b"}, 1,
          MatchesRegex("\\{\n"
-                      "  \"result_file\": \"/tmp/ktool\\.[^/]+/w/[A-Z]{8}\",\n"
-                      "  \"dos_name\": \"C:\\\\\\\\tmp\\\\\\\\ktool\\.[^\\\\]+\\\\\\\\w\\\\\\\\[A-Z]{8}\\.\",\n"
+                      "  \"result_file\": \"" + kTmpRe + "/ktool\\.[^/]+/w/[A-Z]{8}\",\n"
+                      "  \"dos_name\": \"C:" + kTmpJsonRe + "\\\\\\\\ktool\\.[^\\\\]+\\\\\\\\w\\\\\\\\[A-Z]{8}\\.\",\n"
                       "  \"kept\": false,\n"
                       "  \"file1\": \"a\",\n  \"file2\": \"b\",\n"
                       "  \"size1\": 3,\n  \"size2\": 3,\n"
@@ -317,7 +346,7 @@ std::vector<Case> Cases() {
          IsEmpty(), {"a", "b"}, nullptr},
         {"CompareKeepLeavesTheResultFile", {{"a", abc}, {"b", abd}},
          {"compare", "--keep", "a", "b"}, 1,
-         MatchesRegex("result file: /tmp/ktool\\.[^/]+/w/[A-Z]{8} \\(kept\\)\n.*"), IsEmpty(), {},
+         MatchesRegex("result file: " + kTmpRe + "/ktool\\.[^/]+/w/[A-Z]{8} \\(kept\\)\n.*"), IsEmpty(), {},
          [](const ToolTest& t, const Outcome& o) {
              EXPECT_EQ(t.ResultFilesLeft(), 1);
              // The printed name is the file, and it reads back with show.
@@ -460,8 +489,8 @@ std::vector<Case> Cases() {
          Eq("drive: C\ndir:   \\SUB\\\nname:  REPORT\next:   TXT\nfull:  C:\\SUB\\REPORT.TXT\n"),
          IsEmpty(), {}, nullptr},
         {"SplitRelative", {}, {"split", "x.y"}, 0,
-         MatchesRegex("drive: C\ndir:   \\\\tmp\\\\ktool\\.[^\\\\]+\\\\w\\\\\nname:  X\next:   Y\n"
-                      "full:  C:\\\\tmp\\\\ktool\\.[^\\\\]+\\\\w\\\\X\\.Y\n"),
+         MatchesRegex("drive: C\ndir:   " + kTmpDosRe + "\\\\ktool\\.[^\\\\]+\\\\w\\\\\nname:  X\next:   Y\n"
+                      "full:  C:" + kTmpDosRe + "\\\\ktool\\.[^\\\\]+\\\\w\\\\X\\.Y\n"),
          IsEmpty(), {}, nullptr},
 
         // info and setinfo.
@@ -698,11 +727,11 @@ std::vector<FailureCase> FailureCases() {
          {{"a", data, 0666}, {"b", data, 0666}, {"ro/", "", 0555}},
          {"/bin/sh", "-c", "cd ro && exec " + tool + " compare ../a ../b"}, nobody,
          MatchesRegex("kestravo compare: cannot create a result file in "
-                      "'/tmp/ktool\\.[^/]+/w/ro': access denied \\(5\\)\n"),
+                      "'" + kTmpRe + "/ktool\\.[^/]+/w/ro': access denied \\(5\\)\n"),
          {"a", "b", "ro"}},
         {"CompareOnFullDisk", {{"a", one}, {"b", two}}, {"compare", "a", "b"}, full,
          MatchesRegex("kestravo compare: cannot write a result file in "
-                      "'/tmp/ktool\\.[^/]+/w': disk write error \\(101\\)\n"),
+                      "'" + kTmpRe + "/ktool\\.[^/]+/w': disk write error \\(101\\)\n"),
          {"a", "b"}},
         // COPYFILE answers a write that comes short with its own code and
         // leaves what it wrote of the copy.
@@ -942,13 +971,13 @@ TEST_F(ToolTest, FullFileSystem) {
         "rm a b; cat ../a ../b > c\n"
         "echo copy; " + tool + " copy c d; echo $?; ls -A\n";
     fs::create_directory(At("full"));
-    const Outcome o = Exec({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script});
+    const Outcome o = Exec({"unshare", "-m", "/bin/sh", "-c", script});
     if (o.status == 1 || o.status == 99 || o.status == 127)
         GTEST_SKIP() << "no tmpfs here: " << o.err;
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "compare\n2\na\nb\ncopy\n2\nc\nd\n");
     EXPECT_THAT(o.err, MatchesRegex("kestravo compare: cannot write a result file in "
-                                    "'/tmp/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
+                                    "'" + kTmpRe + "/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
                                     "kestravo copy: cannot write 'd': short write: fewer bytes "
                                     "written than read \\(6\\)\n"));
 }
