@@ -378,23 +378,37 @@ void Drain(Index& x) {
     }
     // What was queued when the lookup began is all it must see; events
     // queued since belong to changes that raced with it.
-    while (pending > 0) {
-        size_t n = 0;
-        if (int error = System().NotifyRead(x.fd, x.events, sizeof x.events, &n); error != 0) {
-            if (error == EAGAIN) return;  // the queue is empty
-            // Events that cannot be read are changes that cannot be
-            // applied: nothing kept can be trusted. A descriptor that is
-            // not the queue (EBADF) is not the index's to close.
-            Reset(x, error != EBADF);
-            return;
+    // A rename queues the name's removal and its new name one after the
+    // other, not at once: when the removal is the last event read, its
+    // pair is waited for a moment, so that a file renamed within a kept
+    // directory (between two spellings in case, say) never looks missing.
+    constexpr int kPairPolls = 8;
+    bool lastRemovedByMove = false;
+    for (int polls = 0;;) {
+        while (pending > 0) {
+            size_t n = 0;
+            if (int error = System().NotifyRead(x.fd, x.events, sizeof x.events, &n); error != 0) {
+                if (error == EAGAIN) break;  // the queue is empty
+                // Events that cannot be read are changes that cannot be
+                // applied: nothing kept can be trusted. A descriptor that is
+                // not the queue (EBADF) is not the index's to close.
+                Reset(x, error != EBADF);
+                return;
+            }
+            if (n == 0) break;
+            pending -= static_cast<int>(n);
+            for (size_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
+                at += sizeof(struct inotify_event) + event->len;
+                Apply(x, *event);
+                if (x.fd < 0) return;  // the queue overflowed and was dropped
+                lastRemovedByMove = (event->mask & IN_MOVED_FROM) != 0;
+            }
         }
-        if (n == 0) return;
-        pending -= static_cast<int>(n);
-        for (size_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const struct inotify_event*>(x.events + at);
-            at += sizeof(struct inotify_event) + event->len;
-            Apply(x, *event);
-            if (x.fd < 0) return;  // the queue overflowed and was dropped
+        if (!lastRemovedByMove || polls++ == kPairPolls) return;
+        if (System().NotifyPending(x.fd, &pending) != 0) {
+            Reset(x, false);
+            return;
         }
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/posix/resolve.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -398,6 +399,11 @@ HostPath FindHostPath(const ExactPath& exact, bool exactMissed) {
     out = SearchIgnoringCase(exact);
     if (InOperation()) Keep(ThreadLookups(), exact.path, out);
     return out;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    EntryStatus st;
+    return System().StatusAt(AT_FDCWD, path.c_str(), &st) == 0 && S_ISLNK(st.mode);
 }
 
 // Never allocates: it runs at the end of every operation, also one that

@@ -97,31 +97,54 @@ const HostPath* KnownOutcome(const ExactPath& exact);
 // entry that creates or erases a directory entry.
 void ForgetLookups();
 
+// Whether the entry at a host path is a symbolic link. A status lookup that
+// follows links finds a link whose target is missing missing itself, and
+// that answer stands; any other entry found missing was renamed or erased
+// after the lookup saw it.
+bool IsSymbolicLink(const std::string& path);
+
+// The rounds a lookup gets when the file it found is gone by the time it is
+// tried: another process renamed it (between two spellings in case, say) or
+// erased it in between. A file that is there at every instant is found
+// within them unless it is renamed again and again faster than one lookup.
+inline constexpr int kLookupRounds = 8;
+
 // Runs attempt(path), which returns 0 or an errno value, on the exact host
 // path of a DOS name and, when that gives ENOENT, once more on the host's
 // spelling found by FindHostPath. The result is 0 or a DOS code; a name
 // whose last component is not there gives RC_FILENOTFOUND. The attempt
 // must start with a status lookup of the path (stat, lstat), whose only
 // failure for a name its directory does not list is then ENOENT: a name
-// the index knows to be missing is not tried at all.
+// the index knows to be missing is not tried at all. When the spelling
+// the lookup found is gone by the time it is tried, the lookup that lost
+// that race runs again afresh (kLookupRounds in all).
 template <class Attempt>
 uint16_t OnNamedFile(const ExactPath& exact, Attempt&& attempt) {
     if (exact.code != 0) return exact.code;
-    if (const HostPath* known = KnownOutcome(exact)) {
-        if (known->code != 0) return known->code;
-        if (!known->exists) return RC_FILENOTFOUND;
-        const std::string path = known->path;  // the attempt may end the kept outcomes
-        int error = attempt(path);
-        return error == 0 ? 0 : DosCodeFromErrno(error);
+    for (int round = 1;; ++round) {
+        int error = 0;
+        std::string tried;
+        const HostPath* known = round == 1 ? KnownOutcome(exact) : nullptr;
+        if (known != nullptr) {
+            if (known->code != 0) return known->code;
+            if (!known->exists) return RC_FILENOTFOUND;
+            tried = known->path;  // the attempt may end the kept outcomes
+            error = attempt(tried);
+        } else {
+            error = attempt(exact.path);
+            if (error == 0) return 0;
+            if (error != ENOENT) return DosCodeFromErrno(error);
+            HostPath found = FindHostPath(exact, true);
+            if (found.code != 0) return found.code;
+            if (!found.exists) return RC_FILENOTFOUND;
+            tried = std::move(found.path);
+            error = attempt(tried);
+        }
+        if (error == 0) return 0;
+        if (error != ENOENT || round == kLookupRounds || IsSymbolicLink(tried)) return DosCodeFromErrno(error);
+        // What this operation kept about the name may be what lost the race.
+        ForgetLookups();
     }
-    int error = attempt(exact.path);
-    if (error == 0) return 0;
-    if (error != ENOENT) return DosCodeFromErrno(error);
-    HostPath found = FindHostPath(exact, true);
-    if (found.code != 0) return found.code;
-    if (!found.exists) return RC_FILENOTFOUND;
-    error = attempt(found.path);
-    return error == 0 ? 0 : DosCodeFromErrno(error);
 }
 
 template <class Attempt>
