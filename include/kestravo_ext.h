@@ -171,17 +171,17 @@ KESTRAVO_API uint8_t kestravo_host_path(const char *dosName, char *out, size_t c
  * /tmp/report.txt with C: at /). ".." is resolved as the host resolves it
  * (through symbolic links); "." and empty components are dropped. A last
  * component that ends in a dot gets one more, which the name rules take off
- * again. When that full name is longer than 255 characters and the file lies
- * below the working directory, the name relative to the working directory is
- * given instead (".\" in front when its second character is a colon), which
- * every operation resolves against the same working directory; when neither
- * fits 255 characters the full name is given, which no classic operation
- * takes. Returns RC_OK; RC_INVALIDPARAM (87) for a NULL hostPath;
- * RC_FILENOTFOUND (2) for the empty path; RC_INVALIDDRIVE (15) when no drive
- * holds the file (C: moved away from /, and no other root above it);
- * RC_PATHNOTFOUND (3) for a path with a component that holds a backslash
- * (which the name rules would split) or a relative path while the working
- * directory is gone; RC_BUFFERTOOSMALL. */
+ * again. When that full name is longer than 255 characters, or no drive
+ * holds the file, the name relative to the working directory is given where
+ * one reaches it: going down from it, or climbing with ".." on the drive
+ * that holds both (".\" in front when its second character is a colon).
+ * When no name fits 255 characters the full name is given, which no classic
+ * operation takes. Returns RC_OK; RC_INVALIDPARAM (87) for a NULL hostPath;
+ * RC_FILENOTFOUND (2) for the empty path; RC_INVALIDDRIVE (15) when no name
+ * reaches the file (no drive holds it, and it is not below a working
+ * directory that lies on no drive); RC_PATHNOTFOUND (3) for a path with a
+ * component that holds a backslash (which the name rules would split) or a
+ * relative path while the working directory is gone; RC_BUFFERTOOSMALL. */
 KESTRAVO_API uint8_t kestravo_dos_name(const char *hostPath, char *out, size_t cap,
                                        size_t *length);
 

@@ -47,11 +47,11 @@ DosFullName ResolveDosName(std::string_view dosName);
 
 // A DOS name that reaches the host file at hostPath (absolute, or relative to
 // the working directory): the full name on the drive whose root is the
-// deepest that holds it, or, when that is longer than 255 characters and the
-// file lies below the working directory, the name relative to it. ".." is
-// resolved as the host resolves it. RC_FILENOTFOUND for the empty path,
-// RC_INVALIDDRIVE when no drive holds the file, RC_PATHNOTFOUND for a
-// component with a backslash or NUL (or a relative path without a working
+// deepest that holds it or, when that is longer than 255 characters or there
+// is none, the name relative to the working directory where one reaches it.
+// ".." is resolved as the host resolves it. RC_FILENOTFOUND for the empty
+// path, RC_INVALIDDRIVE when no name reaches the file, RC_PATHNOTFOUND for a
+// component with a backslash (or a relative path without a working
 // directory). See kestravo_dos_name in kestravo_ext.h.
 DosFullName DosNameOfHostPath(std::string_view hostPath);
 

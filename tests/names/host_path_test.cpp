@@ -147,9 +147,13 @@ TEST_F(HostPaths, AHostPathGivesANameThatReachesThatFile) {
 TEST_F(HostPaths, AFileNoDriveHoldsOrNoNameCanSpellIsRefused) {
     host::ConfigureDrives("C=" + Path("dosroot") + ";D=" + data_);
     ASSERT_EQ(chdir(Path("outside").c_str()), 0);
-    EXPECT_EQ(DosNameOf(Path("outside/secret.txt")).code, RC_INVALIDDRIVE);
-    EXPECT_EQ(DosNameOf("secret.txt").code, RC_INVALIDDRIVE);
+    // Relative names stay in a working directory on no drive, so a file
+    // below it is reached by one; any other file on no drive by none.
+    EXPECT_EQ(DosNameOf(Path("outside/secret.txt")).text, "secret.txt");
+    EXPECT_EQ(DosNameOf("secret.txt").text, "secret.txt");
     EXPECT_EQ(DosNameOf("/etc/passwd").code, RC_INVALIDDRIVE);
+    EXPECT_EQ(DosNameOf("../srv/x").code, RC_INVALIDDRIVE);
+    EXPECT_EQ(DosNameOf("../dosroot/x").text, "C:\\x");
     // A link from outside every drive into one is followed to the drive.
     ASSERT_EQ(symlink(data_.c_str(), Path("outside/to-data").c_str()), 0);
     EXPECT_EQ(DosNameOf("to-data/customer.dat").text, "D:\\customer.dat");
@@ -192,15 +196,27 @@ TEST_F(HostPaths, BelowADeepWorkingDirectoryTheNameIsRelative) {
         const std::string reaches = c.hostPath.front() == '/' ? c.hostPath : deep + "/" + c.hostPath;
         EXPECT_EQ(HostPathOf(name.text).text, reaches);
     }
-    // Outside the working directory no shorter name reaches it: the full
-    // name is given, longer than a ShortStr holds.
+    // Beside the working directory on its drive: ".." climbs to it.
     const std::string beside = dir() + "/" + std::string(60, 'a') + "/beside.txt";
     WriteFile(beside, "beside");
-    const Answer name = DosNameOf(beside);
+    Answer name = DosNameOf(beside);
     ASSERT_EQ(name.code, RC_OK);
     if (OnC(beside).size() > 255) {
-        EXPECT_EQ(name.text, OnC(beside));
+        EXPECT_EQ(name.text, "..\\..\\..\\..\\beside.txt");
     }
+    EXPECT_EQ(HostPathOf(name.text).text, beside);
+
+    // A working directory on no drive is a root of its own: no name climbs
+    // out of it, and the full name, too long for a ShortStr, is given.
+    host::ConfigureDrives("C=" + Path("dosroot") + ";D=" + dir());
+    name = DosNameOf(beside);
+    ASSERT_EQ(name.code, RC_OK);
+    EXPECT_EQ(name.text.substr(0, 3), "D:\\");
+    EXPECT_EQ(HostPathOf(name.text).text, beside);
+    host::ConfigureDrives("C=" + Path("dosroot") + ";D=" + Path("srv"));
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    EXPECT_EQ(DosNameOf(beside).code, RC_INVALIDDRIVE);
+    EXPECT_EQ(DosNameOf("sub/report.txt").text, "sub\\report.txt");
 }
 
 TEST_F(HostPaths, TheTextGoesInWholeOrNotAtAll) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/common/drives.h"
 #include "host/common/working_directory.h"
@@ -65,24 +66,52 @@ std::string RealDirectoryOf(const std::string& path) {
     return resolved;
 }
 
-// Whether dir (absolute, canonical) holds path strictly below it; *below
-// then holds the components under it.
-bool Below(std::string_view dir, std::string_view path, std::string_view* below) {
-    if (dir == "/") {
-        *below = path.substr(1);
-        return !below->empty();
+// The components of path relative to the directory dir (both absolute):
+// ".." for each component of dir below what the two share, then the rest of
+// path; *ups receives the number of "..". Empty when path is dir itself.
+std::string RelativeTo(std::string_view dir, std::string_view path, size_t* ups) {
+    auto components = [](std::string_view text) {
+        std::vector<std::string_view> out;
+        size_t start = 1;
+        while (start < text.size()) {
+            size_t end = text.find('/', start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start) out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string_view> from = components(dir), to = components(path);
+    size_t shared = 0;
+    while (shared < from.size() && shared < to.size() && from[shared] == to[shared]) ++shared;
+    *ups = from.size() - shared;
+    std::string out;
+    for (size_t i = 0; i < *ups; ++i) out += out.empty() ? ".." : "/..";
+    for (size_t i = shared; i < to.size(); ++i) {
+        if (!out.empty()) out += '/';
+        out += to[i];
     }
-    if (path.size() <= dir.size() + 1 || path.substr(0, dir.size()) != dir || path[dir.size()] != '/') {
-        return false;
-    }
-    *below = path.substr(dir.size() + 1);
-    return true;
+    return out;
 }
 
 // The DOS spelling of host components joined by '/': '\' between them, and
 // one more dot after a last component that ends in a dot, since the name
 // rules take a final dot off. Empty when a component holds a backslash,
 // which the name rules would take for a separator.
+// Whether root holds path (the root itself or below it).
+bool DriveHoldsPath(std::string_view root, std::string_view path) {
+    if (root == "/") return true;
+    return path.substr(0, root.size()) == root && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The number of components of a relative path joined by '/'.
+size_t Depth(std::string_view relative) {
+    if (relative.empty()) return 0;
+    size_t n = 1;
+    for (char c : relative) n += c == '/' ? 1 : 0;
+    return n;
+}
+
 bool DosComponents(std::string_view below, std::string& out) {
     if (below.find('\\') != std::string_view::npos) return false;
     for (char c : below) out += c == '/' ? '\\' : c;
@@ -140,32 +169,42 @@ DosFullName DosNameOfHostPath(std::string_view hostPath) {
             letter = DriveHolding(path, &below);
         }
     }
-    if (letter == 0) {
-        out.code = RC_INVALIDDRIVE;
-        return out;
-    }
-
     std::string full;
-    full += letter;
-    full += ":\\";
-    const bool fullNameable = DosComponents(below, full);
+    bool fullNameable = false;
+    if (letter != 0) {
+        full += letter;
+        full += ":\\";
+        fullNameable = DosComponents(below, full);
+    }
     if (fullNameable && full.size() <= kDosNameCapacity) {
         out.name = std::move(full);
         return out;
     }
-    // Too long on its drive: the name below the working directory, which
-    // every operation resolves against the same directory.
-    std::string_view under;
-    if (cwdCode == 0 && Below(*cwd, path, &under)) {
+    // Too long on its drive, or on no drive: the name relative to the
+    // working directory, which every operation resolves against the same
+    // directory. ".." is
+    // taken as text there and stops at the drive's root, so it may climb
+    // only on the drive that holds the working directory, and only where
+    // the file lies on that drive too; a working directory on no drive is
+    // a root of its own, from which names only go down.
+    if (cwdCode == 0) {
+        const WorkingPlace place = PlaceWorkingDirectory();
+        size_t ups = 0;
+        const std::string relative = RelativeTo(*cwd, path, &ups);
+        const Drive* drive = place.letter != 0 ? DriveOf(place.letter) : nullptr;
+        const bool climbs = ups > 0 && place.code == 0 && drive != nullptr &&
+                            DriveHoldsPath(drive->root, path) && ups <= Depth(place.relative);
         std::string near;
-        if (under.size() >= 2 && under[1] == ':') near = ".\\";
-        if (DosComponents(under, near) && (near.size() <= kDosNameCapacity || !fullNameable)) {
-            out.name = std::move(near);
-            return out;
+        if (!relative.empty() && (ups == 0 || climbs)) {
+            if (relative.size() >= 2 && relative[1] == ':') near = ".\\";
+            if (DosComponents(relative, near) && (near.size() <= kDosNameCapacity || !fullNameable)) {
+                out.name = std::move(near);
+                return out;
+            }
         }
     }
     if (!fullNameable) {
-        out.code = RC_PATHNOTFOUND;
+        out.code = letter == 0 ? RC_INVALIDDRIVE : RC_PATHNOTFOUND;
         return out;
     }
     out.name = std::move(full);
