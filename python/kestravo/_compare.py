@@ -6,15 +6,17 @@ import ctypes
 import errno
 import operator
 import os
+import stat
 import struct
+import tempfile
 import threading
 import warnings
 import weakref
-from typing import Iterator, List, Tuple, Union, overload
+from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, TypeVar, Union, overload
 
 from ._errors import Error, check, make_error
 from ._library import DIFFREC, FILEINFO, call, lib
-from ._paths import PathArg, short_str, text_of
+from ._paths import PathArg, host_path, is_host_path, short_str, text_of
 
 # Records fetched per call of kestravo_read_records while iterating.
 BATCH = 4096
@@ -33,10 +35,22 @@ class _Handle:
     """The open record of a result, shared with its finalizer (which must not
     hold the result object itself)."""
 
-    def __init__(self, record: FILEINFO, path: str, keep: bool) -> None:
+    def __init__(
+        self,
+        record: FILEINFO,
+        path: str,
+        keep: bool,
+        identity: Optional[Tuple[int, int]],
+        private_dir: Optional[str] = None,
+    ) -> None:
         self.record = record
         self.path = path
         self.keep = keep
+        # Device and inode of the file that was opened: only that file is
+        # ever removed, whatever the name has come to stand for since.
+        self.identity = identity
+        # The private directory the file was made in, removed with it.
+        self.private_dir = private_dir
         self.open = True
         # Serialises reads and the close: a read after the close could reach
         # whatever file the freed handle has become.
@@ -49,10 +63,12 @@ class _Handle:
             self.open = False
             _, fatal = call(lib.CLOSECOMPAREFILE, ctypes.byref(self.record))
             if not self.keep:
-                try:
-                    os.remove(self.path)
-                except FileNotFoundError:
-                    pass
+                _remove_if_same(self.path, self.identity)
+                if self.private_dir is not None:
+                    try:
+                        os.rmdir(self.private_dir)
+                    except OSError:
+                        pass
             check(0, fatal, self.path)
 
     def collect(self) -> None:
@@ -192,18 +208,55 @@ class CompareResult:
         return next(_unpack(self._read(position, 1, buffer)))
 
 
-def _open(name: bytes, host_path: str, keep: bool, owned: bool) -> CompareResult:
-    """Opens the result file whose library name is the ShortStr name. owned:
-    the file is one that compare() just made, to be removed again when it
-    cannot be opened (unless keep)."""
+def _identity(record: FILEINFO, path: str) -> Optional[Tuple[int, int]]:
+    """Device and inode of the file open in record. On a POSIX host the
+    library's handle is the descriptor itself, so this is the very file that
+    was opened; elsewhere the file the path names just after the open."""
+    try:
+        if os.name == "posix":
+            status = os.fstat(record.FileVar.FileHandle)
+        else:
+            status = os.stat(path)
+    except OSError:
+        return None
+    return (status.st_dev, status.st_ino)
+
+
+def _remove_if_same(path: str, identity: Optional[Tuple[int, int]]) -> None:
+    """Removes path when it still names the file of that identity, else
+    nothing."""
+    if identity is None:
+        return
+    try:
+        status = os.lstat(path)
+        if stat.S_ISREG(status.st_mode) and (status.st_dev, status.st_ino) == identity:
+            os.remove(path)
+    except OSError:
+        pass
+
+
+def _open(
+    name: bytes,
+    path: str,
+    keep: bool,
+    owned: bool,
+    private_dir: Optional[str] = None,
+    shown: Optional[PathArg] = None,
+) -> CompareResult:
+    """Opens the result file whose library name is the ShortStr name and
+    whose host path is path. owned: the file is one that compare() just
+    made, to be removed again when it cannot be opened (unless keep).
+    shown: the name errors give (path when None)."""
+    if shown is None:
+        shown = path
     record = FILEINFO()
     ctypes.memmove(record.Name, name, len(name))
     result, fatal = call(lib.OPENCOMPAREFILE, ctypes.byref(record))
     if fatal is not None or result != 0:
         if owned and not keep:
-            _remove(host_path)
-        raise make_error(result, fatal, host_path)
-    handle = _Handle(record, host_path, keep)
+            _remove(path)
+        raise make_error(result, fatal, shown)
+    handle = _Handle(record, path, keep, _identity(record, path), private_dir)
     flags = ctypes.c_uint16(0)
     read, fatal = call(lib.CHECKCOMPAREATTR, ctypes.byref(record), ctypes.byref(flags))
     count = -1
@@ -212,9 +265,9 @@ def _open(name: bytes, host_path: str, keep: bool, owned: bool) -> CompareResult
     if fatal is not None or count < 0:
         handle.close()
         if fatal is not None:
-            raise make_error(0, fatal, host_path)
+            raise make_error(0, fatal, shown)
         # The three flag bytes cannot be read: the file ends inside its header.
-        error = Error(errno.EIO, "not a complete compare result file: it ends inside its header", host_path)
+        error = Error(errno.EIO, "not a complete compare result file: it ends inside its header", shown)
         error.code = 100
         error.message = "disk read error"
         raise error
@@ -228,26 +281,201 @@ def _remove(path: str) -> None:
         pass
 
 
-def compare(a: PathArg, b: PathArg, keep: bool = False) -> CompareResult:
-    """Compares two files byte by byte into a new compare result file in the
-    current directory and opens it. The compared files' contents, attributes
-    and time stamps end as they were.
+# ---- Where the result file is made ---------------------------------------------
+#
+# COMPAREFILE makes its result file in the current directory, and a process
+# has one working directory for all its threads: changing it for the length
+# of a comparison would move every relative name that other threads (this
+# package's or any other code's) use meanwhile. So a comparison whose result
+# belongs elsewhere runs on a thread of its own that first takes a working
+# directory of its own (Linux: unshare(CLONE_FS)) and changes only that.
+# Where the host has no such thing, the result is made in the current
+# directory, as the C interface does.
+
+T = TypeVar("T")
+
+_CLONE_FS = 0x00000200
+
+
+def _unshare() -> Optional[Callable[[int], int]]:
+    if not os.uname().sysname == "Linux":
+        return None
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        function = libc.unshare
+    except (OSError, AttributeError):
+        return None
+    function.argtypes = [ctypes.c_int]
+    function.restype = ctypes.c_int
+    return function  # type: ignore[no-any-return]
+
+
+_UNSHARE = _unshare()
+
+
+class _NoOwnDirectory(Exception):
+    """The host gives a thread no working directory of its own."""
+
+
+def _in_directory(directory: str, work: Callable[[], T], undo: Callable[[T], None]) -> T:
+    """work() run on a new thread whose working directory is directory, the
+    process's own left as it is. undo(value) is run on what work() returned
+    when the caller is interrupted (KeyboardInterrupt) while it waits.
+    Raises _NoOwnDirectory when the host cannot give the thread a working
+    directory of its own, or whatever work() raised."""
+    if _UNSHARE is None:
+        raise _NoOwnDirectory()
+    box: Dict[str, Any] = {}
+
+    def run() -> None:
+        try:
+            if _UNSHARE(_CLONE_FS) != 0:
+                box["error"] = _NoOwnDirectory()
+                return
+            os.chdir(directory)
+            box["value"] = work()
+        except BaseException as error:  # handed to the waiting thread
+            box["error"] = error
+
+    thread = threading.Thread(target=run, name="kestravo-compare", daemon=True)
+    thread.start()
+    try:
+        thread.join()
+    except BaseException:
+        # Interrupted while waiting: the comparison cannot be stopped, so
+        # wait for it and take back what it made.
+        thread.join()
+        if "value" in box:
+            undo(box["value"])
+        raise
+    if "error" in box:
+        raise box["error"]
+    return box["value"]  # type: ignore[no-any-return]
+
+
+def _run_comparefile(first: bytes, second: bytes) -> Tuple[int, Any, "ctypes.Array[ctypes.c_uint8]"]:
+    handed_back = (ctypes.c_uint8 * 256)()
+    result, fatal = call(lib.COMPAREFILE, first, second, handed_back, 255)
+    return result, fatal, handed_back
+
+
+def _open_made(
+    handed_back: "ctypes.Array[ctypes.c_uint8]", keep: bool, private_dir: Optional[str] = None
+) -> CompareResult:
+    """Opens the result file COMPAREFILE just made in the current directory."""
+    name = bytes(handed_back)[: 1 + handed_back[0]]
+    path = host_path(name[1:], text_of(handed_back))
+    return _open(name, path, keep, owned=True, private_dir=private_dir)
+
+
+def _compare_here(first: bytes, second: bytes, a: PathArg, b: PathArg, keep: bool) -> CompareResult:
+    """COMPAREFILE of two ShortStr names in the current directory, its result
+    opened."""
+    result, fatal, handed_back = _run_comparefile(first, second)
+    check(result, fatal, a, b)
+    return _open_made(handed_back, keep)
+
+
+def compare(a: PathArg, b: PathArg, keep: bool = False, result_dir: Optional[PathArg] = None) -> CompareResult:
+    """Compares two files byte by byte into a new compare result file and
+    opens it. The compared files' contents, attributes and time stamps end
+    as they were.
+
+    Where the result file is made: in result_dir when it is given; in the
+    current directory when keep is true; otherwise in a private temporary
+    directory (under TMPDIR), so that a comparison needs no writable working
+    directory. Closing removes it (and that directory) unless keep is true.
 
     Raises SameFileError when both names are one file, FileNotFoundError and
     the other OSError subclasses as fits the library's code."""
     first, second = short_str(a), short_str(b)
-    handed_back = (ctypes.c_uint8 * 256)()
-    result, fatal = call(lib.COMPAREFILE, first, second, handed_back, 255)
-    check(result, fatal, a, b)
-    name = text_of(handed_back)
-    # The library makes the file in the current directory under eight letters
-    # and hands back its full name with a final dot for the empty extension.
-    letters = name.replace("/", "\\").rsplit("\\", 1)[-1].rstrip(".")
-    host_path = os.path.join(os.getcwd(), letters)
-    return _open(bytes(handed_back)[: 1 + handed_back[0]], host_path, keep, owned=True)
+    if result_dir is None and keep:
+        return _compare_here(first, second, a, b, keep)
+    # Both names are resolved here, against this working directory, before
+    # the comparison runs in another one.
+    try:
+        paths = (host_path(first[1:], a), host_path(second[1:], b))
+    except Error:
+        # A name that reaches no file: COMPAREFILE tells which and why
+        # before it makes anything.
+        return _compare_here(first, second, a, b, keep)
+    private_dir = None
+    if result_dir is not None:
+        directory = os.path.abspath(os.fsdecode(os.fspath(result_dir)))
+    else:
+        directory = private_dir = tempfile.mkdtemp(prefix="kestravo-compare-")
+
+    def work() -> Union[None, CompareResult, Tuple[int, Any]]:
+        try:
+            names = (short_str(paths[0]), short_str(paths[1]))
+        except Error:
+            return None  # no name reaches them from there
+        result, fatal, handed_back = _run_comparefile(names[0], names[1])
+        if fatal is not None or result != 0:
+            # Raised by the caller's thread, which looks at the names in
+            # its own working directory to choose the exception.
+            return (result, fatal)
+        return _open_made(handed_back, keep, private_dir)
+
+    def undo(made: Union[None, CompareResult, Tuple[int, Any]]) -> None:
+        if isinstance(made, CompareResult):
+            made.close()
+
+    try:
+        outcome = _in_directory(directory, work, undo)
+    except _NoOwnDirectory:
+        outcome = None
+    except BaseException:
+        if private_dir is not None:
+            _rmdir(private_dir)
+        raise
+    if outcome is None:
+        if private_dir is not None:
+            _rmdir(private_dir)
+        if result_dir is not None:
+            raise Error(
+                errno.ENOTSUP,
+                "cannot make the result file in another directory here: the host gives a thread no "
+                "working directory of its own, or no name of 255 characters reaches the files from there",
+                result_dir,
+            )
+        return _compare_here(first, second, a, b, keep)
+    if isinstance(outcome, tuple):
+        if private_dir is not None:
+            _rmdir(private_dir)
+        check(outcome[0], outcome[1], a, b)
+    assert isinstance(outcome, CompareResult)
+    return outcome
+
+
+def _rmdir(path: str) -> None:
+    try:
+        os.rmdir(path)
+    except OSError:
+        pass
 
 
 def open_result(path: PathArg, keep: bool = True) -> CompareResult:
     """Opens a compare result file that was kept. It is not removed on close
-    unless keep is False."""
-    return _open(short_str(path), os.fsdecode(os.fspath(path)), keep, owned=False)
+    unless keep is False; then exactly the file that was opened is removed,
+    found by its identity, whatever its name stands for by then."""
+    try:
+        name = short_str(path)
+    except Error as error:
+        raw = os.fsencode(path)
+        if not (error.errno == errno.ENAMETOOLONG or error.code == 15) or not is_host_path(raw):
+            raise
+        # No name reaches the file from here (a path too long for the
+        # library's strings, a file on no drive): open it from a thread that
+        # stands in its directory.
+        absolute = os.path.join(os.path.realpath(os.path.dirname(os.path.abspath(raw))), os.path.basename(raw))
+
+        def work() -> CompareResult:
+            name = short_str(absolute)
+            return _open(name, host_path(name[1:], path), keep, owned=False, shown=path)
+
+        try:
+            return _in_directory(os.fsdecode(os.path.dirname(absolute)), work, lambda made: made.close())
+        except _NoOwnDirectory:
+            raise error from None
+    return _open(name, host_path(name[1:], path), keep, owned=False, shown=path)

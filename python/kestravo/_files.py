@@ -11,7 +11,7 @@ from typing import Optional, TypeVar, Union
 from . import _library
 from ._errors import Error, FileNotFound, check
 from ._library import FILEINFO, call, lib
-from ._paths import PathArg, short_str, store, text_of
+from ._paths import PathArg, short_str, store, text_of, text_short_str
 from ._types import Attr, FileInfo, Result, SplitName, pack_time, unpack_time
 
 P = TypeVar("P", bound=PathArg)
@@ -49,7 +49,13 @@ def probe(path: PathArg) -> Result:
     writing and closes it again. Result.OK when that works, otherwise the
     open's code: FILENOTFOUND, PATHNOTFOUND, ACCESSDENIED (a read-only file,
     anything that is not a regular file), ... Never raises for such a code."""
-    name = short_str(path)
+    try:
+        name = short_str(path)
+    except Error as error:
+        if error.code != Result.INVALIDDRIVE:
+            raise
+        # A host path that no drive holds: no name reaches it.
+        return Result.INVALIDDRIVE
     result, fatal = call(lib.FILEEXIST, name)
     check(0, fatal, path)
     return Result(result)
@@ -125,7 +131,7 @@ def set_info(
 def split(path: PathArg) -> SplitName:
     """Splits a path as the library does: SplitName(drive, directory, name,
     extension), upper-cased, the current drive and directory filled in."""
-    name = short_str(path)
+    name = text_short_str(path)
     drive = ctypes.c_char(b"\0")
     directory = (ctypes.c_uint8 * 256)()
     base = (ctypes.c_uint8 * 256)()

@@ -152,6 +152,16 @@ _PROTOTYPES: List[Tuple[str, Any, List[Any]]] = [
         ],
     ),
     ("kestravo_ext_version", ctypes.c_uint32, []),
+    (
+        "kestravo_host_path",
+        ctypes.c_uint8,
+        [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)],
+    ),
+    (
+        "kestravo_dos_name",
+        ctypes.c_uint8,
+        [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)],
+    ),
 ]
 
 # Functions that a library may lack without making it unusable.

@@ -6,8 +6,14 @@ from __future__ import annotations
 import filecmp
 import gc
 import os
+import pwd
 import shutil
+import stat
 import subprocess
+import sys
+import tempfile
+import textwrap
+import threading
 from datetime import datetime
 
 import pytest
@@ -172,6 +178,10 @@ def test_a_result_can_be_kept_after_the_fact(workdir):
     with kestravo.compare("a", "b") as result:
         result.keep = True
     assert os.path.exists(result.path)
+    # It stays where it was made, the private directory included.
+    os.remove(result.path)
+    if os.path.dirname(result.path) != str(workdir):
+        os.rmdir(os.path.dirname(result.path))
 
 
 def test_a_closed_result_refuses_reads(workdir):
@@ -222,3 +232,178 @@ def test_incomplete_result_files(workdir):
     with pytest.raises(OSError, match="header") as caught:
         kestravo.open_result(reachable(path))
     assert os.path.exists(path)
+
+
+def _private_dirs():
+    return {name for name in os.listdir(tempfile.gettempdir()) if name.startswith("kestravo-compare-")}
+
+
+def test_an_unkept_result_lives_in_a_private_directory_removed_on_close(workdir):
+    write("a", b"abc")
+    write("b", b"abd")
+    before = _private_dirs()
+    with kestravo.compare("a", "b") as result:
+        directory = os.path.dirname(result.path)
+        assert directory != str(workdir) and os.path.basename(directory) in _private_dirs()
+        assert stat.S_IMODE(os.stat(directory).st_mode) == 0o700
+        assert list(result) == [(3, ord("c"), ord("d"))]
+    assert not os.path.exists(directory)
+    assert sorted(os.listdir(".")) == ["a", "b"]
+    # A comparison that fails leaves no directory behind either.
+    for names, error in ((("a", "missing"), FileNotFoundError), (("a", "A"), kestravo.SameFileError)):
+        with pytest.raises(error):
+            kestravo.compare(*names)
+    assert _private_dirs() == before
+
+
+@pytest.mark.parametrize("keep", [False, True])
+def test_a_result_directory_holds_the_result(workdir, keep):
+    write("a", b"abc")
+    write("b", b"xbc")
+    os.mkdir("out")
+    with kestravo.compare("a", "b", keep=keep, result_dir="out") as result:
+        assert os.path.dirname(result.path) == str(workdir / "out")
+        assert len(result) == 1
+    assert sorted(os.listdir("out")) == ([os.path.basename(result.path)] if keep else [])
+    assert sorted(os.listdir(".")) == ["a", "b", "out"]
+
+
+def test_comparing_leaves_the_working_directory_of_other_threads_alone(workdir):
+    write("a", b"abc" * 100)
+    write("b", b"abd" * 100)
+    write("src", b"copied")
+    os.mkdir("elsewhere")
+    seen = set()
+    done = threading.Event()
+
+    def other_thread():
+        n = 0
+        while not done.is_set():
+            seen.add(os.getcwd())
+            kestravo.copy("src", f"copy{n % 3}")
+            n += 1
+
+    thread = threading.Thread(target=other_thread)
+    thread.start()
+    try:
+        for _ in range(40):
+            with kestravo.compare("a", "b") as result:
+                assert len(result) == 100
+    finally:
+        done.set()
+        thread.join()
+    assert seen == {str(workdir)}
+    assert sorted(os.listdir(".")) == ["a", "b", "copy0", "copy1", "copy2", "elsewhere", "src"]
+
+
+def test_open_result_removes_exactly_the_file_it_opened(workdir):
+    write("a", b"abc")
+    write("b", b"abd")
+    os.mkdir("other")
+
+    def kept():
+        with kestravo.compare("a", "b", keep=True) as result:
+            return os.path.basename(result.path)
+
+    # A relative name, then the working directory changed: the file opened
+    # goes, the other directory's file of that name stays.
+    name = kept()
+    write(f"other/{name}", b"unrelated")
+    result = kestravo.open_result(name, keep=False)
+    os.chdir("other")
+    result.close()
+    assert os.path.exists(name) and not os.path.exists(workdir / name)
+    os.chdir(workdir)
+
+    # The library's own spelling, lower case with a final dot.
+    name = kept()
+    with kestravo.open_result(name.lower() + ".", keep=False) as result:
+        assert result.path == str(workdir / name)
+    assert not os.path.exists(name)
+
+    # The file renamed away and another put in its place: neither is removed.
+    name = kept()
+    result = kestravo.open_result(name, keep=False)
+    os.rename(name, "aside")
+    write(name, b"a newcomer")
+    result.close()
+    assert open(name, "rb").read() == b"a newcomer" and os.path.exists("aside")
+
+
+def test_printed_paths_reopen_in_a_421_character_working_directory(workdir):
+    deep = workdir / ("d" * 100)
+    while len(str(deep)) < 421:
+        deep = deep / ("d" * 100)
+    deep.mkdir(parents=True)
+    os.chdir(deep)
+    assert len(os.getcwd()) >= 421
+    write("a", b"abc")
+    write("b", b"abd")
+    for keep in (True, False):
+        with kestravo.compare(str(deep / "a"), "b", keep=keep) as result:
+            with kestravo.open_result(result.path) as again:
+                assert list(again) == [(3, ord("c"), ord("d"))]
+            path = result.path
+        assert os.path.exists(path) is keep
+    kestravo.copy(str(deep / "a"), str(deep / "c"))
+    assert kestravo.info(str(deep / "c")).size == 3
+
+
+def _reachable_by_everyone(path):
+    """Whether every directory above path lets other users through."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == "/":
+            return True
+        path = os.path.dirname(path)
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="needs root to run a child as nobody")
+@pytest.mark.skipif(shutil.which("setpriv") is None, reason="setpriv is not installed")
+def test_compare_from_a_read_only_working_directory_as_an_unprivileged_user(workdir):
+    # The child runs as nobody, from a copy of the package and library in a
+    # directory it can reach and not write, which is its working directory;
+    # its TMPDIR is one it may write.
+    shared = tempfile.mkdtemp(prefix="kestravo-py-nobody-")
+    try:
+        for needed in (os.path.dirname(shared), os.path.dirname(os.path.realpath(sys.executable))):
+            if not _reachable_by_everyone(needed):
+                pytest.skip(f"other users cannot reach {needed}")
+        os.chmod(shared, 0o755)
+        package = os.path.dirname(kestravo.__file__)
+        shutil.copytree(package, os.path.join(shared, "kestravo"), ignore=shutil.ignore_patterns("__pycache__"))
+        library = os.path.join(shared, "libkestravo.so")
+        shutil.copy(kestravo.library_path(), library)
+        write(os.path.join(shared, "a"), b"abcdef")
+        write(os.path.join(shared, "b"), b"abXdef")
+        scratch = os.path.join(shared, "tmp")
+        os.mkdir(scratch)
+        os.chown(scratch, pwd.getpwnam("nobody").pw_uid, -1)
+        code = textwrap.dedent(
+            """
+            import os, kestravo
+            with kestravo.compare("a", "b") as result:
+                print(list(result), os.path.dirname(result.path) != os.getcwd())
+            try:
+                kestravo.compare("a", "b", keep=True)
+            except PermissionError:
+                print("kept: refused")
+            print(sorted(os.listdir(".")), os.listdir("tmp"))
+            """
+        )
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PYTHONPATH": shared,
+               "KESTRAVO_LIBRARY": library, "PYTHONDONTWRITEBYTECODE": "1", "TMPDIR": scratch}
+        child = subprocess.run(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable, "-c", code],
+            env=env, cwd=shared, capture_output=True, text=True, timeout=60,
+        )
+        assert child.returncode == 0, child.stderr
+        assert child.stdout.splitlines() == [
+            "[(3, 99, 88)] True",
+            "kept: refused",
+            "['a', 'b', 'kestravo', 'libkestravo.so', 'tmp'] []",
+        ]
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
