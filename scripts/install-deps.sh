@@ -4,6 +4,8 @@
 set -euo pipefail
 packages=(cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev diffutils
           libclang-rt-14-dev tzdata groff-base man-db
+          # The ABI check against tests/abi/libkestravo.abi (abidw, abidiff).
+          abigail-tools
           # The Python package: its tests, and pip install --no-build-isolation
           # into a virtual environment (setuptools and wheel build it there).
           python3 python3-pytest python3-setuptools python3-wheel python3-venv python3-pip)
