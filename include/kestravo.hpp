@@ -13,7 +13,9 @@
 //     throwing kestravo::error for a failure: the code, the names involved
 //     and, for a fatal error, its number, site and message;
 //   - compare_result: an RAII reader of a compare result file (open, flags,
-//     count, records read in bulk, range-for, close in the destructor).
+//     count, records read in bulk, range-for, close in the destructor, which
+//     removes a file that is not kept);
+//   - host_path: the host file a DOS name reaches (kestravo_host_path).
 //
 // Every call runs in the library's return mode (kestravo_fatal_mode) for its
 // duration, so no failure ends the program; the calling thread's own mode is
@@ -26,15 +28,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#include <unistd.h>
+#define KESTRAVO_HPP_POSIX 1
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "kestravo.h"
 #include "kestravo_ext.h"
@@ -318,7 +332,35 @@ inline void check_fatal(const char* operation, std::vector<std::filesystem::path
     }
 }
 
+// The whole text that kestravo_host_path or kestravo_dos_name gives for
+// text, or its code.
+template <typename Function>
+inline result whole_text(Function function, const std::string& text, std::string& out) {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        std::size_t length = 0;
+        detail::return_mode mode;
+        const auto code = static_cast<result>(function(text.c_str(), buffer.data(), buffer.size(), &length));
+        if (code == static_cast<result>(RC_BUFFERTOOSMALL) && length >= buffer.size()) {
+            buffer.assign(length + 1, '\0');
+            continue;
+        }
+        if (code == result::ok) out.assign(buffer.data(), length);
+        return code;
+    }
+}
+
 }  // namespace detail
+
+// kestravo_host_path: the absolute host path of the file a DOS name reaches
+// (the file every operation given that name works on; it need not exist).
+// Throws kestravo::error (path_not_found, ...) when the name reaches none.
+inline std::filesystem::path host_path(std::string_view dos_name) {
+    std::string out;
+    const result code = detail::whole_text(kestravo_host_path, std::string(dos_name), out);
+    if (code != result::ok) throw error(code, "host path", {std::filesystem::path(std::string(dos_name))});
+    return std::filesystem::path(out);
+}
 
 // FILEEXIST: the probe's answer (ok: the file opens for reading and writing;
 // access_denied: it is there but read-only or a directory; file_not_found,
@@ -413,27 +455,19 @@ inline void move(const std::filesystem::path& from, const std::filesystem::path&
     if (code != result::ok) detail::fail(code, "move", {from, to});
 }
 
-// COMPAREFILE: compare two files into a new compare result file in the
-// current directory and return its name as the library hands it back (for
-// compare_result). same_compare when both names are one file.
-inline std::string compare(const std::filesystem::path& first, const std::filesystem::path& second) {
-    const short_str a = detail::name_of(first), b = detail::name_of(second);
-    std::uint8_t out[256] = {};
-    detail::return_mode mode;
-    const auto code = static_cast<result>(COMPAREFILE(a.data(), b.data(), out, 255));
-    if (code != result::ok) detail::fail(code, "compare", {first, second});
-    return to_string(out);
-}
-
 // ---- Compare result reader ----------------------------------------------------
 
 // An open compare result file. The constructor opens it (OPENCOMPAREFILE)
 // and throws kestravo::error: bad_signature for a file that is no compare
 // result file, or the code of the failed open (file_not_found, ...). The
-// destructor closes it. Records are read in runs of `run` records through
-// kestravo_read_records and kept for the next ones, so a range-for over
-// the records costs one positioning and one read per run. Not for use by
-// several threads at once.
+// destructor closes it and, unless it is kept, removes it: exactly the file
+// that was opened (on a POSIX host by its device and inode, checked before
+// the removal), whatever its name stands for by then. A file opened by name
+// is kept unless keep is false; one that compare() made is not, unless
+// compare was asked to keep it. path() is the file on the host. Records are
+// read in runs of `run` records through kestravo_read_records and kept for
+// the next ones, so a range-for over the records costs one positioning and
+// one read per run. Not for use by several threads at once.
 class compare_result {
 public:
     // The flag bits of CHECKCOMPAREATTR: a bit is set when that property of
@@ -444,40 +478,59 @@ public:
     // Records read at once.
     static constexpr std::int32_t run = 4096;
 
-    explicit compare_result(std::string_view name) { open(name, std::filesystem::path(std::string(name))); }
-    explicit compare_result(const char* name) : compare_result(std::string_view(name)) {}
-    explicit compare_result(const std::string& name) : compare_result(std::string_view(name)) {}
-    explicit compare_result(const std::filesystem::path& name) { open(name.string(), name); }
+    explicit compare_result(std::string_view name, bool keep = true) {
+        open(name, std::filesystem::path(std::string(name)), keep);
+    }
+    explicit compare_result(const char* name, bool keep = true) : compare_result(std::string_view(name), keep) {}
+    explicit compare_result(const std::string& name, bool keep = true)
+        : compare_result(std::string_view(name), keep) {}
+    explicit compare_result(const std::filesystem::path& name, bool keep = true) { open(name.string(), name, keep); }
 
     compare_result(const compare_result&) = delete;
     compare_result& operator=(const compare_result&) = delete;
 
-    compare_result(compare_result&& other) noexcept
-        : info_(other.info_),
-          open_(std::exchange(other.open_, false)),
-          cache_(std::move(other.cache_)),
-          cacheFirst_(other.cacheFirst_) {}
+    compare_result(compare_result&& other) noexcept { take(other); }
     compare_result& operator=(compare_result&& other) noexcept {
         if (this != &other) {
             close();
-            info_ = other.info_;
-            open_ = std::exchange(other.open_, false);
-            cache_ = std::move(other.cache_);
-            cacheFirst_ = other.cacheFirst_;
+            take(other);
         }
         return *this;
     }
 
     ~compare_result() { close(); }
 
+    // Closes the file and, unless it is kept, removes it (and the private
+    // directory compare() made it in).
     void close() noexcept {
-        if (open_) {
+        if (!open_) return;
+        {
             detail::return_mode mode;
             CLOSECOMPAREFILE(&info_);
-            open_ = false;
         }
+        open_ = false;
+        if (keep_) return;
+        std::error_code ignored;
+#if defined(KESTRAVO_HPP_POSIX)
+        struct stat now;
+        if (identified_ && ::lstat(path_.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == device_ &&
+            now.st_ino == inode_) {
+            std::filesystem::remove(path_, ignored);
+        }
+#else
+        std::filesystem::remove(path_, ignored);
+#endif
+        if (!privateDir_.empty()) std::filesystem::remove(privateDir_, ignored);
     }
     bool is_open() const noexcept { return open_; }
+
+    // The file on the host, absolute.
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // The library's name for it: the name it was opened by.
+    const std::string& name() const noexcept { return name_; }
+    // Whether close() leaves the file where it is.
+    bool keep() const noexcept { return keep_; }
+    void keep(bool value) noexcept { keep_ = value; }
 
     // The CMPATTR_ bits, or nothing when the header is too short to hold the
     // three flag bytes.
@@ -580,20 +633,149 @@ public:
         return iterator(this, n < 0 ? 0 : n);
     }
 
+    // Made by compare(): in the private directory dir (empty for none).
+    compare_result(std::string_view name, bool keep, std::filesystem::path dir) {
+        open(name, std::filesystem::path(std::string(name)), keep);
+        privateDir_ = std::move(dir);
+    }
+
 private:
-    void open(std::string_view name, const std::filesystem::path& shown) {
+    void open(std::string_view name, const std::filesystem::path& shown, bool keep) {
         store(info_.Name, name);
-        detail::return_mode mode;
-        const auto code = static_cast<result>(OPENCOMPAREFILE(&info_));
-        if (code != result::ok) throw error(code, "", {shown}, last_fatal());
+        std::string host;
+        const result found = detail::whole_text(kestravo_host_path, std::string(name), host);
+        {
+            detail::return_mode mode;
+            const auto code = static_cast<result>(OPENCOMPAREFILE(&info_));
+            if (code != result::ok) throw error(code, "", {shown}, last_fatal());
+        }
         open_ = true;
+        // The name opened a file, so it reaches one.
+        if (found == result::ok) path_ = host;
+        name_ = std::string(name);
+        keep_ = keep;
+#if defined(KESTRAVO_HPP_POSIX)
+        // On a POSIX host the library's handle is the file's descriptor: its
+        // status is that of the very file opened.
+        struct stat opened;
+        if (::fstat(info_.FileVar.FileHandle, &opened) == 0) {
+            identified_ = true;
+            device_ = opened.st_dev;
+            inode_ = opened.st_ino;
+        }
+#endif
+        if (found != result::ok) keep_ = true;  // nothing to remove it by
+    }
+
+    void take(compare_result& other) noexcept {
+        info_ = other.info_;
+        open_ = std::exchange(other.open_, false);
+        cache_ = std::move(other.cache_);
+        cacheFirst_ = other.cacheFirst_;
+        path_ = std::move(other.path_);
+        name_ = std::move(other.name_);
+        keep_ = other.keep_;
+        privateDir_ = std::move(other.privateDir_);
+#if defined(KESTRAVO_HPP_POSIX)
+        identified_ = other.identified_;
+        device_ = other.device_;
+        inode_ = other.inode_;
+#endif
     }
 
     FILEINFO info_{};
     bool open_ = false;
     mutable std::vector<DIFFREC> cache_;
     mutable std::int32_t cacheFirst_ = 0;
+    std::filesystem::path path_;
+    std::string name_;
+    bool keep_ = true;
+    std::filesystem::path privateDir_;
+#if defined(KESTRAVO_HPP_POSIX)
+    bool identified_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+#endif
 };
+
+namespace detail {
+
+// COMPAREFILE of two names in the current directory; the result opened.
+inline compare_result compare_here(const short_str& a, const short_str& b, const std::filesystem::path& first,
+                                   const std::filesystem::path& second, bool keep, std::filesystem::path dir) {
+    std::uint8_t out[256] = {};
+    result code;
+    {
+        return_mode mode;
+        code = static_cast<result>(COMPAREFILE(a.data(), b.data(), out, 255));
+    }
+    if (code != result::ok) fail(code, "compare", {first, second});
+    return compare_result(to_string(out), keep, std::move(dir));
+}
+
+#if defined(__linux__)
+// A new directory of this process's own (mode 0700) under TMPDIR, or empty.
+inline std::filesystem::path make_private_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kestravo-compare-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return std::filesystem::path(pattern);
+}
+#endif
+
+}  // namespace detail
+
+// COMPAREFILE: compare two files into a new compare result file and return
+// it open. same_compare when both names are one file.
+//
+// With keep, the file is made in the current directory (as the C interface
+// makes it) and stays there. Without, both names are resolved first and the
+// comparison runs with the file in a private directory under TMPDIR, so that
+// no writable working directory is needed; closing the result removes both.
+// The process's working directory is never changed: on Linux the
+// comparison runs on a thread of its own that takes a working directory of
+// its own (unshare(CLONE_FS)), so other threads keep theirs meanwhile. Where
+// that cannot be had, or no name of 255 characters reaches the files from
+// the private directory, the file is made in the current directory and
+// still removed on close.
+inline compare_result compare(const std::filesystem::path& first, const std::filesystem::path& second,
+                              bool keep = false) {
+    const short_str a = detail::name_of(first), b = detail::name_of(second);
+#if defined(__linux__)
+    if (!keep) {
+        std::string hostA, hostB;
+        if (detail::whole_text(kestravo_host_path, a.str(), hostA) == result::ok &&
+            detail::whole_text(kestravo_host_path, b.str(), hostB) == result::ok) {
+            std::filesystem::path dir = detail::make_private_dir();
+            if (!dir.empty()) {
+                std::optional<compare_result> made;
+                std::exception_ptr failure;
+                std::thread worker([&] {
+                    try {
+                        std::string nameA, nameB;
+                        if (::unshare(CLONE_FS) != 0 || ::chdir(dir.c_str()) != 0 ||
+                            detail::whole_text(kestravo_dos_name, hostA, nameA) != result::ok ||
+                            detail::whole_text(kestravo_dos_name, hostB, nameB) != result::ok ||
+                            nameA.size() > short_str_capacity || nameB.size() > short_str_capacity) {
+                            return;  // compared in the current directory instead
+                        }
+                        made.emplace(detail::compare_here(short_str(nameA), short_str(nameB), first, second,
+                                                          false, dir));
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                });
+                worker.join();
+                if (made) return std::move(*made);
+                std::error_code ignored;
+                std::filesystem::remove(dir, ignored);
+                if (failure) std::rethrow_exception(failure);
+            }
+        }
+    }
+#endif
+    return detail::compare_here(a, b, first, second, keep, {});
+}
 
 }  // namespace kestravo
 

@@ -8,10 +8,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +35,14 @@ int OpenDescriptors() {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
     return n;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class CxxHeaderTest : public ::testing::Test {
@@ -293,8 +305,7 @@ TEST_F(CxxHeaderTest, TheComparisonIsReadBackInBulk) {
     }
     Write("one", one);
     Write("two", two);
-    const std::string name = kestravo::compare("one", "two");
-    const kestravo::compare_result reader(name);
+    const kestravo::compare_result reader = kestravo::compare("one", "two");
     ASSERT_EQ(reader.count(), kSize);
     int32_t expected = 1;
     for (const DIFFREC& rec : reader) {
@@ -319,7 +330,95 @@ TEST_F(CxxHeaderTest, TheComparisonIsReadBackInBulk) {
     }
     EXPECT_THROW(reader.records(0, -1), kestravo::error);
     EXPECT_TRUE(reader.records(5, 0).empty());
-    fs::remove(name.substr(name.size() - 9, 8));
+}
+
+// A result that is not kept is made in a private directory and removed with
+// it on close; a kept one is made in the working directory and stays. The
+// working directory, also as other threads see it, never changes.
+TEST_F(CxxHeaderTest, CompareMakesAnUnkeptResultInAPrivateDirectory) {
+    Write("a", "abc");
+    Write("b", "abd");
+    const fs::path here = fs::current_path();
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    std::thread other([&] {
+        while (!done) seen.push_back(fs::current_path().string());
+    });
+    fs::path path, dir;
+    for (int i = 0; i < 20; ++i) {
+        kestravo::compare_result result = kestravo::compare("a", "b");
+        path = result.path();
+        dir = path.parent_path();
+        ASSERT_NE(dir, here);
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(result.count(), 1);
+    }
+    done = true;
+    other.join();
+    for (const std::string& cwd : seen) ASSERT_EQ(cwd, here.string());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{"a", "b"}));
+
+    {
+        kestravo::compare_result kept = kestravo::compare("a", "b", true);
+        path = kept.path();
+        EXPECT_EQ(path.parent_path(), here);
+        EXPECT_EQ(kestravo::compare_result(path).count(), 1);  // its path opens again
+    }
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_THROW(kestravo::compare("a", "A"), kestravo::error);
+    EXPECT_EQ(Listing(".").size(), 3u);
+}
+
+// A result opened to be removed removes exactly the file it opened: not one
+// of that name in the directory changed to since, not one put in its place.
+TEST_F(CxxHeaderTest, AnUnkeptResultRemovesOnlyTheFileItOpened) {
+    Write("a", "abc");
+    Write("b", "abd");
+    fs::create_directory("other");
+    auto kept = [] { return kestravo::compare("a", "b", true).path().filename().string(); };
+
+    std::string name = kept();
+    Write("other/" + name, "unrelated");
+    {
+        kestravo::compare_result result(name, false);
+        fs::current_path("other");
+    }
+    EXPECT_TRUE(fs::exists(name));
+    fs::current_path("..");
+    EXPECT_FALSE(fs::exists(name));
+
+    name = kept();
+    {
+        std::string spelled = name + ".";
+        for (char& c : spelled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        kestravo::compare_result result(spelled, false);
+        EXPECT_EQ(result.path(), fs::current_path() / name);
+    }
+    EXPECT_FALSE(fs::exists(name));
+
+    name = kept();
+    {
+        kestravo::compare_result result(name, false);
+        fs::rename(name, "aside");
+        Write(name, "a newcomer");
+    }
+    EXPECT_TRUE(fs::exists("aside"));
+    EXPECT_EQ(fs::file_size(name), 10u);
+}
+
+TEST_F(CxxHeaderTest, HostPathIsTheFileANameReaches) {
+    Write("report.txt", "x");
+    EXPECT_EQ(kestravo::host_path("REPORT.TXT."), fs::current_path() / "report.txt");
+    EXPECT_EQ(kestravo::host_path("new.txt"), fs::current_path() / "new.txt");
+    try {
+        kestravo::host_path("nodir\\x");
+        ADD_FAILURE() << "a name in a missing directory";
+    } catch (const kestravo::error& e) {
+        EXPECT_EQ(e.code(), kestravo::result::path_not_found);
+    }
 }
 
 }  // namespace
