@@ -49,7 +49,7 @@ for command in $commands; do
 
   # The options of the usage line and of the option lines ("  -l, --list  ...").
   options=$("$tool" "$command" --help | grep -E '^Usage:|^  +-' | sed -E 's/^  +((-[^ ]+,? ?)+).*/\1/' |
-            grep -oE '(^|[][ ,|(])(--[a-z][a-z-]*|-[a-z])\b' | sed -E 's/^[][ ,|(]//' | sort -u || true)
+            grep -oE '(^|[][ ,|(])(--[a-z][a-z-]*|-[a-zA-Z])\b' | sed -E 's/^[][ ,|(]//' | sort -u || true)
   offered_options=$(complete_words kestravo "$command" -)
   for option in $options; do
     [ "$option" = -h ] && continue

@@ -297,6 +297,7 @@ const std::string kSummarySame3 =
     "differences: 0 bytes\n";
 
 std::vector<Case> Cases() {
+    const std::string tool = KESTRAVO_TOOL;
     const std::string abc = "abc", abd = "abd";
     const std::string tenA = "abcdefghij", tenB = "aXYZefgQij";
     const std::string shown = ResultFile(0, 2, 0, {{2, 'b', 'X'}, {3, 'c', 'Y'}, {12, 1, 0377}});
@@ -473,6 +474,82 @@ std::vector<Case> Cases() {
          }},
         {"MoveSeveralNeedDirectory", {{"a", "1"}, {"b", "2"}}, {"move", "a", "b", "c"}, 2,
          IsEmpty(), Eq("kestravo move: target 'c' is not a directory\n"), {"a", "b"}, nullptr},
+
+        // copy and move: -n, -i, -v, -t, -T as in cp and mv.
+        {"CopyNoClobberKeepsTheExistingFile", {{"src", "new"}, {"dst", "old"}},
+         {"copy", "-n", "src", "dst"}, 0, IsEmpty(), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"CopyNoClobberFindsTheDestinationInAnotherCase", {{"src", "new"}, {"dst", "old"}},
+         {"copy", "--no-clobber", "src", "DST"}, 0, IsEmpty(), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"CopyNoClobberVerboseCopiesAMissingFile", {{"src", "new"}}, {"copy", "-nv", "src", "dst"},
+         0, Eq("'src' -> 'dst'\n"), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
+        {"CopyInteractiveYes", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", "echo y | " + tool + " copy -i src dst"}, 0, IsEmpty(),
+         Eq("kestravo copy: overwrite 'dst'? "), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
+        {"CopyInteractiveNo", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", "echo no | " + tool + " copy --interactive src dst"}, 0, IsEmpty(),
+         Eq("kestravo copy: overwrite 'dst'? "), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"CopyInteractiveAtTheEndOfTheInput", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", tool + " copy -i src dst </dev/null"}, 0, IsEmpty(),
+         Eq("kestravo copy: overwrite 'dst'? "), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"CopyInteractiveAsksNothingForANewFile", {{"src", "new"}},
+         {"/bin/sh", "-c", tool + " copy -i src dst </dev/null"}, 0, IsEmpty(), IsEmpty(),
+         {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
+        // Of -n and -i the one given last counts.
+        {"CopyInteractiveThenNoClobber", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", "echo y | " + tool + " copy -i -n src dst"}, 0, IsEmpty(), IsEmpty(),
+         {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"CopyNoClobberThenInteractive", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", "echo y | " + tool + " copy -ni src dst"}, 0, IsEmpty(),
+         Eq("kestravo copy: overwrite 'dst'? "), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "new"); }},
+        {"CopyIntoTargetDirectory", {{"a", "1"}, {"b", "2"}, {"d/", ""}},
+         {"copy", "-vtd", "a", "b"}, 0, Eq("'a' -> 'd/a'\n'b' -> 'd/b'\n"), IsEmpty(),
+         {"a", "b", "d"},
+         [](const ToolTest& t, const Outcome&) {
+             EXPECT_EQ(Slurp(t.At("d/a")), "1");
+             EXPECT_EQ(Slurp(t.At("d/b")), "2");
+         }},
+        {"CopyIntoTargetDirectoryOfOneSource", {{"a", "1"}, {"d/", ""}},
+         {"copy", "--target=d", "a"}, 0, IsEmpty(), IsEmpty(), {"a", "d"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("d/a")), "1"); }},
+        {"CopyTargetDirectoryThatIsAFile", {{"a", "1"}, {"f", "keep"}}, {"copy", "-t", "f", "a"}, 2,
+         IsEmpty(), Eq("kestravo copy: target 'f' is not a directory\n"), {"a", "f"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("f")), "keep"); }},
+        {"CopyNoTargetDirectory", {{"a", "1"}, {"d/", ""}}, {"copy", "-T", "a", "d"}, 2, IsEmpty(),
+         Eq("kestravo copy: cannot create 'd' (a directory): access denied (5)\n"), {"a", "d"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_FALSE(fs::exists(t.At("d/a"))); }},
+        {"CopyNoTargetDirectoryTakesTwoOperands", {{"a", "1"}, {"b", "2"}, {"d/", ""}},
+         {"copy", "-T", "a", "b", "d"}, 2, IsEmpty(), HasSubstr("kestravo copy: extra operand 'd'\n"),
+         {"a", "b", "d"}, nullptr},
+        {"CopyTargetDirectoryAndNoTargetDirectory", {{"a", "1"}, {"d/", ""}},
+         {"copy", "-T", "-t", "d", "a"}, 2, IsEmpty(),
+         HasSubstr("kestravo copy: -t and -T exclude each other\n"), {"a", "d"}, nullptr},
+        {"CopyWithoutDestination", {{"a", "1"}}, {"copy", "a"}, 2, IsEmpty(),
+         HasSubstr("kestravo copy: missing destination file operand after 'a'\n"), {"a"}, nullptr},
+        {"CopyAmbiguousAbbreviation", {{"a", "1"}}, {"copy", "--no", "a", "b"}, 2, IsEmpty(),
+         HasSubstr("kestravo copy: option '--no' is ambiguous; it may be '--no-clobber' or "
+                   "'--no-target-directory'\n"),
+         {"a"}, nullptr},
+        {"MoveVerbose", {{"src", "data"}, {"d/", ""}}, {"move", "-v", "src", "d"}, 0,
+         Eq("renamed 'src' -> 'd/src'\n"), IsEmpty(), {"d"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("d/src")), "data"); }},
+        {"MoveNoClobberKeepsBoth", {{"src", "new"}, {"dst", "old"}}, {"move", "-n", "src", "dst"},
+         0, IsEmpty(), IsEmpty(), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"MoveInteractiveNo", {{"src", "new"}, {"dst", "old"}},
+         {"/bin/sh", "-c", "echo n | " + tool + " move -i src dst"}, 0, IsEmpty(),
+         Eq("kestravo move: overwrite 'dst'? "), {"dst", "src"},
+         [](const ToolTest& t, const Outcome&) { EXPECT_EQ(Slurp(t.At("dst")), "old"); }},
+        {"MoveTargetDirectoryVerbose", {{"a", "1"}, {"d/", ""}}, {"move", "-v", "-t", "d", "a"}, 0,
+         Eq("renamed 'a' -> 'd/a'\n"), IsEmpty(), {"d"}, nullptr},
 
         // exists, freename, split.
         {"ExistsWritable", {{"f", "x"}}, {"exists", "f"}, 0, Eq("ok (0)\n"), IsEmpty(), {"f"},
@@ -1098,6 +1175,82 @@ TEST_F(ToolTest, CopyMoveAndCompareAcrossMappedDrives) {
     EXPECT_EQ(o.status, 2) << o.out;
     EXPECT_THAT(o.err, HasSubstr("file not found (2)"));
     EXPECT_FALSE(fs::exists(base_ / "backup" / "GOT.TXT"));
+}
+
+// A host path reaches its host file whichever drive the working directory
+// lies on: with /.../data mapped as D: and the working directory there, an
+// absolute host path is not read from D:'s root (where a decoy of the same
+// path waits), and ".." climbs above a drive's root as the host climbs.
+TEST_F(ToolTest, HostPathsReachTheirHostFilesFromAMappedDrive) {
+    const fs::path data = base_ / "data", backup = base_ / "backup";
+    fs::create_directories(data);
+    fs::create_directories(backup);
+    // Where the absolute name would land read from D:'s root.
+    const fs::path decoy = data / fs::relative(backup, "/");
+    fs::create_directories(decoy);
+    WriteFile(decoy / "report.txt", "decoy");
+    WriteFile(backup / "report.txt", "old");
+    WriteFile(data / "report.txt", "new report");
+    drives_ = "D=" + data.string();
+    cwd_ = data;
+    const std::string target = (backup / "report.txt").string();
+
+    Outcome o = Run({"copy", "report.txt", target});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(backup / "report.txt"), "new report");
+    EXPECT_EQ(Slurp(decoy / "report.txt"), "decoy");
+    o = Run({"compare", "-s", "report.txt", target});
+    EXPECT_EQ(o.status, 0) << o.err;
+    o = Run({"info", target});
+    EXPECT_THAT(o.out, HasSubstr("size:       10 bytes\n")) << o.err;
+    o = Run({"copy", "-t", backup.string(), "report.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(decoy / "report.txt"), "decoy");
+    o = Run({"move", target, "../moved.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(base_ / "moved.txt"), "new report");
+    EXPECT_FALSE(fs::exists(backup / "report.txt"));
+    EXPECT_FALSE(fs::exists(data / "moved.txt"));
+    EXPECT_EQ(Slurp(decoy / "report.txt"), "decoy");
+}
+
+// Nested roots: the working directory at E:'s root, inside F:. "../f.txt"
+// is F:'s f.txt, another file than "f.txt".
+TEST_F(ToolTest, DotDotClimbsAboveANestedDrivesRoot) {
+    const fs::path outer = base_ / "nest", inner = outer / "inner";
+    fs::create_directories(inner);
+    WriteFile(outer / "f.txt", "outer");
+    WriteFile(inner / "f.txt", "inner");
+    drives_ = "F=" + outer.string() + ";E=" + inner.string();
+    cwd_ = inner;
+    Outcome o = Run({"compare", "-s", "../f.txt", "f.txt"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    o = Run({"copy", "../f.txt", "g.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(inner / "g.txt"), "outer");
+    o = Run({"exists", "../nosuch.txt"});
+    EXPECT_EQ(o.out, "file not found (2)\n");
+    WriteFile(base_ / "top.txt", "top");
+    o = Run({"copy", "../../top.txt", "."});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Slurp(inner / "top.txt"), "top");
+}
+
+// With C: moved away from /, no drive holds /tmp: an absolute host path
+// there is refused with the reason, and touches nothing.
+TEST_F(ToolTest, HostPathOnNoDriveIsRefused) {
+    fs::create_directory(base_ / "c");
+    WriteFile(At("a"), "data");
+    drives_ = "C=" + (base_ / "c").string();
+    const std::string target = (base_ / "out.txt").string();
+    const Outcome o = Run({"copy", "a", target});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "kestravo copy: '" + target + "': no drive holds it (see 'kestravo drives')\n");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(base_ / "c"));
+    // A relative name stays in the working directory, which lies on no drive.
+    EXPECT_EQ(Run({"copy", "a", "b"}).status, 0);
+    EXPECT_EQ(Slurp(At("b")), "data");
 }
 
 }  // namespace

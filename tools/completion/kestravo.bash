@@ -19,6 +19,15 @@ _kestravo() {
     case $command in
         compare) options="-l --list --json --ranges -s --quiet --silent --keep --help" ;;
         show) options="-l --list --json --ranges --help" ;;
+        copy|move)
+            options="-n --no-clobber -i --interactive -v --verbose -t --target-directory"
+            options+=" -T --no-target-directory --help"
+            case $prev in
+                -t|--target-directory)
+                    compopt -o filenames 2>/dev/null
+                    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+                    return ;;
+            esac ;;
         setinfo)
             options="--attr --time --help"
             case $prev in

@@ -21,6 +21,13 @@ constexpr OptionSpec kCompareOptions[] = {
     {"quiet", 's', false},
     {"silent", 0, false},
 };
+constexpr OptionSpec kTransferOptions[] = {
+    {"no-clobber", 'n', false},
+    {"interactive", 'i', false},
+    {"verbose", 'v', false},
+    {"target-directory", 't', true},
+    {"no-target-directory", 'T', false},
+};
 constexpr OptionSpec kSetInfoOptions[] = {
     {"attr", 0, true},
     {"time", 0, true},
@@ -38,6 +45,17 @@ constexpr std::string_view kReportForms =
     "\n"
     "Exit status: 0 same size and contents, 1 different, 2 trouble.\n";
 
+constexpr std::string_view kTransferOptionsHelp =
+    "\n"
+    "  -n, --no-clobber   do not replace an existing file (it is skipped)\n"
+    "  -i, --interactive  ask before replacing an existing file; of -n and -i the\n"
+    "                     one given last counts\n"
+    "  -v, --verbose      print each file done: 'SRC' -> 'DST'\n"
+    "  -t, --target-directory=DIR\n"
+    "                     copy every SRC into the directory DIR\n"
+    "  -T, --no-target-directory\n"
+    "                     take DST as a file name, also when it is a directory\n";
+
 constexpr Command kCommands[] = {
     {"compare", "compare [-l|--list] [--json] [--ranges] [-s|--quiet] [--keep] FILE1 FILE2",
      "compare two files byte by byte",
@@ -49,47 +67,50 @@ constexpr Command kCommands[] = {
      "  -s, --quiet, --silent\n"
      "                 print nothing, not even trouble: the exit status alone\n"
      "\n",
-     true, kCompareOptions, 2, 2, RunCompare},
+     kReportForms, kCompareOptions, 2, 2, RunCompare},
     {"show", "show [-l|--list] [--json] [--ranges] RESULTFILE", "print a compare result file",
      "Reads a compare result file written by `kestravo compare --keep` or by any\n"
      "program through COMPAREFILE. The -l listing has no file sizes to go by and\n"
      "sizes its position field to the largest position listed.\n"
      "\n",
-     true, kReportOptions, 1, 1, RunShow},
-    {"copy", "copy SRC DST | copy SRC... DIR", "copy files with their attributes and time stamps",
+     kReportForms, kReportOptions, 1, 1, RunShow},
+    {"copy", "copy [-nivT] SRC DST | copy [-niv] SRC... DIR | copy [-niv] -t DIR SRC...",
+     "copy files with their attributes and time stamps",
      "Copies SRC to DST (which is replaced if it exists). The copy gets the\n"
      "attributes and the time stamp of SRC, read-only included. When the last\n"
      "operand is an existing directory, every SRC is copied into it under its\n"
      "own name, as cp does; several sources need a directory. A destination\n"
      "that ends in / or \\ must be an existing directory.\n",
-     false, {}, 2, kAnyCount, RunCopy},
-    {"move", "move SRC DST | move SRC... DIR", "move files: rename, or copy and erase the source",
+     kTransferOptionsHelp, kTransferOptions, 1, kAnyCount, RunCopy},
+    {"move", "move [-nivT] SRC DST | move [-niv] SRC... DIR | move [-niv] -t DIR SRC...",
+     "move files: rename, or copy and erase the source",
      "Moves SRC to DST. On one file system SRC is renamed; otherwise it is\n"
      "copied as `copy` copies and then erased, only if it did not change while\n"
      "it was copied (else it is kept, and the move fails with code 224 and\n"
      "exit status 2). A directory as the last operand is taken as `copy` takes\n"
      "it.\n",
-     false, {}, 2, kAnyCount, RunMove},
+     kTransferOptionsHelp, kTransferOptions, 1, kAnyCount, RunMove},
     {"exists", "exists NAME", "probe whether a file can be opened for reading and writing",
      "Prints the probe's answer with its code: \"ok (0)\" when NAME can be opened\n"
      "for reading and writing, otherwise e.g. \"file not found (2)\" or\n"
      "\"access denied (5)\" (a read-only file or a directory). Exit status 0 for ok,\n"
      "1 for any other answer.\n",
-     false, {}, 1, 1, RunExists},
+     {}, {}, 1, 1, RunExists},
     {"freename", "freename", "print an 8-letter name no file in the current directory bears",
      "Prints eight random capital letters that name no file in the current\n"
      "directory.\n",
-     false, {}, 0, 0, RunFreeName},
+     {}, {}, 0, 0, RunFreeName},
     {"split", "split PATH", "split a path into drive, directory, name and extension",
      "Prints the drive, directory, name and extension of PATH in upper case, with\n"
      "the current drive and directory filled in, and the normalised path by which\n"
-     "the library tells whether two names are one file.\n",
-     false, {}, 1, 1, RunSplit},
+     "the library tells whether two names are one file. PATH is DOS text, as it\n"
+     "is: only \\ separates directories, and / is a character of a name.\n",
+     {}, {}, 1, 1, RunSplit},
     {"info", "info NAME", "show a file's attributes, size and time stamp",
      "Prints the DOS attributes of NAME as letters (R read-only, H hidden,\n"
      "S system, V volume label, D directory, A archive; '-' for a clear bit) and\n"
      "as a number, its size in bytes and its time stamp (local time, 2-second steps).\n",
-     false, {}, 1, 1, RunInfo},
+     {}, {}, 1, 1, RunInfo},
     {"setinfo", "setinfo NAME [--attr BITS] [--time YYYY-MM-DDTHH:MM:SS]",
      "set a file's attributes and/or time stamp",
      "Sets what is given and keeps the rest as it is.\n"
@@ -99,23 +120,21 @@ constexpr Command kCommands[] = {
      "                 D (0x10, directory) cannot be set\n"
      "  --time T       local time YYYY-MM-DDTHH:MM:SS, 1980..2107; odd seconds\n"
      "                 are rounded down to the 2-second steps of the time stamp\n",
-     false, kSetInfoOptions, 1, 1, RunSetInfo},
+     {}, kSetInfoOptions, 1, 1, RunSetInfo},
     {"drives", "drives", "list the drive letters and where they lead",
      "Lists the drive letters: each drive's host root and current directory, '*'\n"
      "for the current drive. The table is C at / and what KESTRAVO_DRIVES maps\n"
      "(LETTER=HOSTPATH entries separated by ';', e.g. 'D=/srv/data;E=/mnt/backup').\n"
      "Each entry of KESTRAVO_DRIVES that was left out is reported with its reason\n"
      "on standard error, and the exit status is 2 then.\n",
-     false, {}, 0, 0, RunDrives},
-    {"version", "version", "print the tool's and the library's version", "", false, {}, 0, 0,
+     {}, {}, 0, 0, RunDrives},
+    {"version", "version", "print the tool's and the library's version", "", {}, {}, 0, 0,
      RunVersion},
 };
 
 }  // namespace
 
 std::span<const Command> AllCommands() { return kCommands; }
-
-std::string_view ReportFormsHelp() { return kReportForms; }
 
 const Command* FindCommand(std::string_view name) {
     for (const Command& command : kCommands)

@@ -22,7 +22,7 @@ struct Command {
     std::string_view synopsis;  // the usage line after "kestravo "
     std::string_view summary;   // one line for the tool's help
     std::string_view details;   // the rest of the command's --help
-    bool reportForms;           // --help also lists the report's output forms
+    std::string_view more;      // the end of --help: output forms, options
     std::span<const OptionSpec> options;
     size_t minOperands;
     size_t maxOperands;
@@ -30,8 +30,6 @@ struct Command {
 };
 
 std::span<const Command> AllCommands();
-// The output forms of compare and show, for their --help.
-std::string_view ReportFormsHelp();
 const Command* FindCommand(std::string_view name);
 
 int RunCompare(const ParsedArgs& args);

@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "kestravo.hpp"
 #include "messages.h"
+#include "names.h"
 #include "report.h"
 #include "result_name.h"
 #include "result_reader.h"
@@ -49,12 +50,12 @@ void RemoveQuietly(const std::string& name) {
 
 // The sizes of both files as GETFILEINFO reads them; nothing when either
 // cannot be read (COMPAREFILE then says why) or the output does not show them.
-std::optional<std::pair<int32_t, int32_t>> Sizes(const std::string& file1,
-                                                 const std::string& file2, OutputForm form) {
+std::optional<std::pair<int32_t, int32_t>> Sizes(const Operand& file1, const Operand& file2,
+                                                 OutputForm form) {
     if (form == OutputForm::Quiet) return std::nullopt;
     FILEINFO info1{}, info2{};
-    store(info1.Name, file1);
-    store(info2.Name, file2);
+    store(info1.Name, file1.library);
+    store(info2.Name, file2.library);
     if (GETFILEINFO(&info1) != RC_OK || GETFILEINFO(&info2) != RC_OK) return std::nullopt;
     // Copies first: FILEINFO is packed, and a reference to the unaligned
     // field would be bound otherwise.
@@ -66,12 +67,14 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     const bool keep = args.Has("keep");
     const std::string& file1 = args.operands[0];
     const std::string& file2 = args.operands[1];
-    const short_str name1(file1), name2(file2);
+    const Operand operand1 = NameOperand(file1), operand2 = NameOperand(file2);
+    const short_str name1(operand1.library), name2(operand2.library);
     std::error_code cwdError;
     const fs::path here = fs::current_path(cwdError);
-    const CallNames names{file1, file2, cwdError ? std::string(".") : here.string()};
+    CallNames names = NamesOf(operand1, operand2);
+    names.directory = cwdError ? std::string(".") : here.string();
 
-    const std::optional<std::pair<int32_t, int32_t>> before = Sizes(file1, file2, form);
+    const std::optional<std::pair<int32_t, int32_t>> before = Sizes(operand1, operand2, form);
     uint8_t dosName[256] = {};
     const uint8_t code = COMPAREFILE(name1.data(), name2.data(), dosName, short_str_capacity);
     if (code == RC_SAMECOMPARE) {
@@ -98,7 +101,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     // The sizes count only when they were the same before and after the
     // comparison: a file that another program changed meanwhile would give
     // a listing width and an EOF note that do not match the records.
-    const std::optional<std::pair<int32_t, int32_t>> after = Sizes(file1, file2, form);
+    const std::optional<std::pair<int32_t, int32_t>> after = Sizes(operand1, operand2, form);
     if (before && after && *before == *after) {
         summary.size1 = before->first;
         summary.size2 = before->second;
@@ -112,7 +115,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     const std::optional<uint64_t> length = HostFileLength(*local);
     std::optional<ResultReader> reader;
     try {
-        reader.emplace(*local);
+        reader.emplace(Operand{*local, *local});
     } catch (...) {
         if (!keep) RemoveQuietly(*local);
         throw;
@@ -159,8 +162,11 @@ int RunCompare(const ParsedArgs& args) {
 int RunShow(const ParsedArgs& args) {
     const OutputForm form = FormOf(args);
     const std::string& name = args.operands[0];
-    ResultReader reader(name);
-    reader.Validate(HostFileLength(name));
+    const Operand operand = NameOperand(name);
+    ResultReader reader(operand);
+    // A host path is measured where the host finds it; for a DOS name the
+    // reader probes the open file.
+    reader.Validate(IsDosName(name) ? std::nullopt : HostFileLength(name));
     Summary summary;
     summary.resultFile = name;
     summary.flags = reader.Flags();

@@ -6,6 +6,7 @@
 
 #include "kestravo.hpp"
 #include "messages.h"
+#include "names.h"
 
 namespace kestravo::tool {
 
@@ -98,16 +99,29 @@ const Site* FindSite(uint16_t offset) {
     return nullptr;
 }
 
-bool IsHostDirectory(const std::string& name) {
-    std::error_code ignored;
-    return !name.empty() && std::filesystem::is_directory(name, ignored);
+// The call's file number n (1 or 2) as messages show it, and as the library
+// was given it.
+const std::string& Shown(const CallNames& names, int n) { return n == 1 ? names.name1 : names.name2; }
+const std::string& Given(const CallNames& names, int n) {
+    const std::string& library = n == 1 ? names.library1 : names.library2;
+    return library.empty() ? Shown(names, n) : library;
 }
 
-// Whether the library finds name there (it may be read-only or a
-// directory): FILEEXIST opens it and closes it again, nothing more.
-bool LibraryFinds(const std::string& name) {
+// Whether the file that a name given to the library reaches is a directory.
+bool IsDirectory(const std::string& name) {
+    if (name.empty()) return false;
+    std::error_code ignored;
+    if (!IsDosName(name)) return std::filesystem::is_directory(name, ignored);
+    const std::optional<std::string> host = HostPathOf(name);
+    return host && std::filesystem::is_directory(*host, ignored);
+}
+bool IsDirectory(const CallNames& names, int n) { return IsDirectory(Given(names, n)); }
+
+// Whether the library finds the call's file n there (it may be read-only or
+// a directory): FILEEXIST opens it and closes it again, nothing more.
+bool LibraryFinds(const CallNames& names, int n) {
     try {
-        const short_str text(name);
+        const short_str text(Given(names, n));
         const uint8_t code = FILEEXIST(text.data());
         return code == RC_OK || code == RC_ACCESSDENIED;
     } catch (const std::exception&) {
@@ -117,9 +131,9 @@ bool LibraryFinds(const std::string& name) {
 
 // "cannot open 'd' (a directory)": a name that is a directory explains most
 // failed opens by itself.
-std::string CannotOpen(const char* verb, const std::string& name) {
-    std::string text = std::string("cannot ") + verb + " " + Quote(name);
-    if (IsHostDirectory(name)) text += " (a directory)";
+std::string CannotOpen(const char* verb, const CallNames& names, int n) {
+    std::string text = std::string("cannot ") + verb + " " + Quote(Shown(names, n));
+    if (IsDirectory(names, n)) text += " (a directory)";
     return text;
 }
 
@@ -127,16 +141,17 @@ bool TwoNames(Call call) {
     return call == Call::CopyFile || call == Call::RenameFile || call == Call::CompareFile;
 }
 
-// "'a'", or for a site that does not tell which of two files it met,
-// "'a' or 'b'" -- unless the step is an open and exactly one of them is a
-// directory, which no open for reading and writing gets through.
-std::string EitherName(Call call, const CallNames& names, Step step) {
-    if (!TwoNames(call)) return Quote(names.name1);
+// The file a site that does not tell which of two files it met concerns: 1
+// for a call with one file, else 0 (either) -- unless the step is an open
+// and exactly one of them is a directory, which no open for reading and
+// writing gets through.
+int EitherOne(Call call, const CallNames& names, Step step) {
+    if (!TwoNames(call)) return 1;
     if (step == Step::Open) {
-        const bool dir1 = IsHostDirectory(names.name1), dir2 = IsHostDirectory(names.name2);
-        if (dir1 != dir2) return Quote(dir1 ? names.name1 : names.name2);
+        const bool dir1 = IsDirectory(names, 1), dir2 = IsDirectory(names, 2);
+        if (dir1 != dir2) return dir1 ? 1 : 2;
     }
-    return Quote(names.name1) + " or " + Quote(names.name2);
+    return 0;
 }
 
 // "cannot copy 'a' to 'b'": the operation as a whole, for a check that
@@ -176,19 +191,19 @@ const char* Verb(Step step) {
 
 // "cannot create 'nodir/b.txt'" for a known site.
 std::string Action(Call call, const CallNames& names, const Site& site) {
-    std::string object;
+    int which = 0;  // the one file the step concerns; 0: either of two
     switch (site.target) {
         case Target::None: return Whole(call, names);
-        case Target::Name1: object = Quote(names.name1); break;
-        case Target::Name2: object = Quote(TwoNames(call) ? names.name2 : names.name1); break;
-        case Target::Either: object = EitherName(call, names, site.step); break;
+        case Target::Name1: which = 1; break;
+        case Target::Name2: which = TwoNames(call) ? 2 : 1; break;
+        case Target::Either: which = EitherOne(call, names, site.step); break;
         case Target::InfoFile:
             // COPYFILE and RENAMEFILE read the source's properties (0x02xx
             // below 0x0210) and give them back to the source and to the copy;
             // COMPAREFILE reads and restores both compared files.
-            object = (call == Call::CopyFile || call == Call::RenameFile) && site.offset < 0x0210
-                         ? Quote(names.name1)
-                         : EitherName(call, names, site.step);
+            which = (call == Call::CopyFile || call == Call::RenameFile) && site.offset < 0x0210
+                        ? 1
+                        : EitherOne(call, names, site.step);
             break;
         case Target::Result:
             // The library removes the result file of a failed comparison,
@@ -197,11 +212,10 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
             return std::string("cannot ") + Verb(site.step) + " a result file in " +
                    Quote(names.directory.empty() ? "." : names.directory);
     }
-    std::string text = std::string("cannot ") + Verb(site.step) + " " + object;
-    // A name that is a directory explains most failed opens by itself.
-    if ((site.step == Step::Open || site.step == Step::Create) && object.front() == '\'' &&
-        object.find("' or '") == std::string::npos &&
-        IsHostDirectory(object.substr(1, object.size() - 2)))
+    const std::string verb = std::string("cannot ") + Verb(site.step) + " ";
+    if (which == 0) return verb + Quote(names.name1) + " or " + Quote(names.name2);
+    std::string text = verb + Quote(Shown(names, which));
+    if ((site.step == Step::Open || site.step == Step::Create) && IsDirectory(names, which))
         text += " (a directory)";
     return text;
 }
@@ -250,15 +264,17 @@ std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
     switch (call) {
         case Call::CopyFile:
         case Call::RenameFile:
-            if (code == RC_SAMEFILE) {
+            if (code == RC_SAMEFILE || code == RC_SOURCECHANGED) {
+                // "cannot move 'a' to 'b': the source changed ...": the
+                // source is named first.
                 action = Whole(call, names);
             } else if (code == RC_SHORTWRITE) {
                 action = "cannot write " + Quote(names.name2);
             } else {
                 // The library probes the source; a code about the
                 // destination means its name could not be resolved.
-                action = LibraryFinds(names.name1) ? CannotOpen("create", names.name2)
-                                                 : CannotOpen("open", names.name1);
+                action = LibraryFinds(names, 1) ? CannotOpen("create", names, 2)
+                                                : CannotOpen("open", names, 1);
             }
             break;
         case Call::CompareFile:
@@ -267,13 +283,13 @@ std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
             if (code == RC_FILETOOLARGE)
                 action = Whole(call, names);
             else
-                action = CannotOpen("open", LibraryFinds(names.name1) ? names.name2 : names.name1);
+                action = CannotOpen("open", names, LibraryFinds(names, 1) ? 2 : 1);
             break;
         case Call::FileExist:
         case Call::GetFileInfo:
         case Call::SetFileInfo:
         case Call::ReadCompare:
-        case Call::CloseCompare: action = CannotOpen("open", names.name1); break;
+        case Call::CloseCompare: action = CannotOpen("open", names, 1); break;
         case Call::GetFreeFile:
         case Call::SeparateFileName: action = Whole(call, names); break;
     }

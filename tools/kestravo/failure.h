@@ -40,10 +40,15 @@ enum class Call {
 };
 
 struct CallNames {
-    std::string name1;
+    std::string name1;  // as the messages show them
     std::string name2;
     // CompareFile: the directory the result file is made in.
     std::string directory;
+    // The names as the library was given them, when they differ from name1
+    // and name2 (a host path spelled as a DOS name): what the tool probes
+    // to tell which file a failure concerns.
+    std::string library1 = {};
+    std::string library2 = {};
 };
 
 // A fatal error as kestravo_last_fatal reports it.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The commands over files and names: copy, move, exists, freename, split,
-// info, setinfo and version.
+// The commands over single files and names: exists, freename, split, info,
+// setinfo and version.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -12,155 +12,28 @@
 #include "failure.h"
 #include "kestravo.hpp"
 #include "messages.h"
+#include "names.h"
 
 namespace kestravo::tool {
 
 namespace {
 
-// The names of a call, for the messages of failure.h.
-CallNames Names(const std::string& name1, const std::string& name2 = {}) {
-    CallNames names;
-    names.name1 = name1;
-    names.name2 = name2;
-    return names;
-}
-
 // Reads NAME's attributes, size and time stamp; throws on a probe code.
-FILEINFO ReadInfo(const std::string& name) {
+FILEINFO ReadInfo(const Operand& name) {
     FILEINFO info{};
-    store(info.Name, name);
+    store(info.Name, name.library);
     const uint8_t code = GETFILEINFO(&info);
-    if (code != RC_OK) ThrowFailed(Call::GetFileInfo, Names(name), code);
+    if (code != RC_OK) ThrowFailed(Call::GetFileInfo, NamesOf(name), code);
     return info;
 }
 
 }  // namespace
 
-namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The last component of a name: what follows its last separator, or its
-// drive's colon ("C:\\DATA\\A.TXT", "dir/a.txt", "c:a.txt" all give "a.txt"'s
-// spelling). Empty for a name that ends in a separator.
-std::string LeafOf(const std::string& name) {
-    const size_t cut = name.find_last_of("/\\");
-    std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
-    if (cut == std::string::npos && leaf.size() >= 2 && leaf[1] == ':') leaf.erase(0, 2);
-    return leaf;
-}
-
-// LEAF inside the directory DIR, in DIR's own spelling: a DOS name
-// ("C:\\OUT", "D:") gets a backslash, a host name a slash, and a name that
-// already ends in a separator or a drive's colon gets none.
-std::string JoinName(const std::string& dir, const std::string& leaf) {
-    if (dir.empty()) return leaf;
-    const char last = dir.back();
-    if (IsSeparator(last) || (last == ':' && dir.size() == 2)) return dir + leaf;
-    const bool dos = dir.find('\\') != std::string::npos || (dir.size() >= 2 && dir[1] == ':');
-    return dir + (dos ? "\\" : "/") + leaf;
-}
-
-// What the last operand of copy and move names, asked of the library so
-// that DOS names, drive letters and names in another case count exactly as
-// in the copy itself: a directory is what GETFILEINFO's attributes say is
-// one. GETFILEINFO reads the attributes before it opens the file, and a
-// directory is never opened: that open ends in the fatal error 5 (the tool
-// runs in return mode), and the record keeps the attributes read. A name
-// whose attributes cannot be read at all (a folder on its way that may not
-// be searched) is neither a directory nor known not to be one.
-enum class TargetKind { Directory, Other, Unknown };
-
-struct Target {
-    TargetKind kind;
-    unsigned code;  // for Unknown: why it cannot be told (5, 4, ...)
-};
-
-Target Examine(const std::string& name) {
-    FILEINFO info{};
-    store(info.Name, name);
-    const uint8_t code = GETFILEINFO(&info);
-    const uint16_t attr = info.Attr;
-    if ((attr & ATTR_DIRECTORY) != 0) return {TargetKind::Directory, 0};
-    // A file, a missing name, or a FIFO, socket or device (its attributes
-    // were read, its open refused).
-    if (code == RC_OK || code == RC_FILENOTFOUND || code == RC_PATHNOTFOUND || attr != 0)
-        return {TargetKind::Other, 0};
-    return {TargetKind::Unknown, code};
-}
-
-struct Transfer {
-    std::string source;
-    std::string destination;
-};
-
-// The copies (or moves) that `kestravo copy|move SRC... DST` asks for, as cp
-// and mv read their operands: into DST when it is an existing directory
-// (each source under its own last component), otherwise to DST itself. A
-// DST that ends in a separator must be a directory, and so must DST when
-// there are several sources.
-std::vector<Transfer> PlanTransfers(const std::vector<std::string>& operands,
-                                    std::string_view verb) {
-    const std::vector<std::string> sources(operands.begin(), operands.end() - 1);
-    const std::string& target = operands.back();
-    for (const std::string& source : sources)
-        if (LeafOf(source).empty())
-            throw Failure("cannot " + std::string(verb) + " " + Quote(source) +
-                          ": it names no file");
-    const Target examined = Examine(target);
-    const bool namesDirectory = !target.empty() && IsSeparator(target.back());
-    if (examined.kind != TargetKind::Directory) {
-        // A target that cannot be told is no directory to copy into, and not
-        // known to be none either: the reason is given, not "not a
-        // directory". A single source is copied to it by name, so that the
-        // copy itself says what stops it.
-        const std::string why = examined.kind == TargetKind::Unknown
-                                    ? DescribeCode(examined.code)
-                                    : std::string("not a directory");
-        if (sources.size() > 1)
-            throw Failure("target " + Quote(target) +
-                          (examined.kind == TargetKind::Unknown ? ": " + why : " is " + why));
-        if (namesDirectory)
-            throw Failure("cannot " + std::string(verb) + " " + Quote(sources.front()) + " to " +
-                          Quote(target) + ": " + why);
-        return {{sources.front(), target}};
-    }
-    std::vector<Transfer> transfers;
-    for (const std::string& source : sources)
-        transfers.push_back({source, JoinName(target, LeafOf(source))});
-    return transfers;
-}
-
-// Runs OPERATION (COPYFILE or RENAMEFILE) for every transfer. One transfer
-// fails as every command does (the message, exit status 2); of several, each
-// failure is reported and the others still run, as with cp and mv.
-int RunTransfers(const ParsedArgs& args, std::string_view verb,
-                 Call call, uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
-    const std::vector<Transfer> transfers = PlanTransfers(args.operands, verb);
-    int status = kExitSame;
-    for (const Transfer& transfer : transfers) {
-        const short_str source(transfer.source), destination(transfer.destination);
-        const uint8_t code = operation(source.data(), destination.data());
-        if (code == RC_OK) continue;
-        const std::string failure =
-            ExplainFailure(call, Names(transfer.source, transfer.destination), code);
-        if (transfers.size() == 1) throw Failure(failure);
-        Warn(failure);
-        status = kExitTrouble;
-    }
-    return status;
-}
-
-}  // namespace
-
-int RunCopy(const ParsedArgs& args) { return RunTransfers(args, "copy", Call::CopyFile, COPYFILE); }
-
-int RunMove(const ParsedArgs& args) { return RunTransfers(args, "move", Call::RenameFile, RENAMEFILE); }
-
 int RunExists(const ParsedArgs& args) {
-    const short_str name(args.operands[0]);
+    const Operand operand = NameOperand(args.operands[0]);
+    const short_str name(operand.library);
     const auto code = static_cast<result>(FILEEXIST(name.data()));
-    ThrowIfFatal(Call::FileExist, Names(args.operands[0]));
+    ThrowIfFatal(Call::FileExist, NamesOf(operand));
     std::printf("%s\n", describe(code).c_str());
     return code == result::ok ? kExitSame : kExitDifferent;
 }
@@ -168,7 +41,7 @@ int RunExists(const ParsedArgs& args) {
 int RunFreeName(const ParsedArgs&) {
     short_str name;
     GETFREEFILE(name.data());
-    ThrowIfFatal(Call::GetFreeFile, Names({}));
+    ThrowIfFatal(Call::GetFreeFile, CallNames{});
     if (name.empty())
         throw Failure("no free name found in the current directory");
     std::printf("%s\n", name.str().c_str());
@@ -181,7 +54,7 @@ int RunSplit(const ParsedArgs& args) {
     short_str dir, name, ext;
     SEPARATEFILENAME(path.data(), &drive, dir.data(), short_str_capacity, name.data(),
                      short_str_capacity, ext.data(), short_str_capacity);
-    ThrowIfFatal(Call::SeparateFileName, Names(args.operands[0]));
+    ThrowIfFatal(Call::SeparateFileName, NamesOf({args.operands[0], args.operands[0]}));
     // The normalised path: drive, ":", directory, name, "." and extension,
     // when it fits the 255 characters of a name. A longer one (a current
     // directory deeper than that) is not shown cut: a cut path would name
@@ -199,7 +72,7 @@ int RunSplit(const ParsedArgs& args) {
 }
 
 int RunInfo(const ParsedArgs& args) {
-    const FILEINFO info = ReadInfo(args.operands[0]);
+    const FILEINFO info = ReadInfo(NameOperand(args.operands[0]));
     const uint16_t attr = info.Attr;
     const int32_t size = info.Size;
     const uint32_t time = info.Time;
@@ -231,11 +104,12 @@ int RunSetInfo(const ParsedArgs& args) {
 
     // SETFILEINFO applies both the attributes and the time stamp of the
     // record, so the record starts from the file's own.
-    FILEINFO info = ReadInfo(args.operands[0]);
+    const Operand operand = NameOperand(args.operands[0]);
+    FILEINFO info = ReadInfo(operand);
     if (attr) info.Attr = *attr;
     if (stamp) info.Time = *stamp;
     const uint8_t code = SETFILEINFO(&info);
-    if (code != RC_OK) ThrowFailed(Call::SetFileInfo, Names(args.operands[0]), code);
+    if (code != RC_OK) ThrowFailed(Call::SetFileInfo, NamesOf(operand), code);
     return kExitSame;
 }
 

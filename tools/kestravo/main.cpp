@@ -44,10 +44,7 @@ void PrintCommandHelp(const Command& command) {
                 command.synopsis.data(), summary.c_str());
     if (!command.details.empty())
         std::printf("\n%.*s", static_cast<int>(command.details.size()), command.details.data());
-    if (command.reportForms) {
-        const std::string_view forms = ReportFormsHelp();
-        std::printf("%.*s", static_cast<int>(forms.size()), forms.data());
-    }
+    std::printf("%.*s", static_cast<int>(command.more.size()), command.more.data());
 }
 
 int UsageFailure(const Command* command, const std::string& what) {

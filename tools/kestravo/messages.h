@@ -21,4 +21,9 @@ void SetCommandName(std::string_view command);
 // standard output holds so far, so that the two stay in order on a terminal.
 void Warn(std::string_view text);
 
+// Asks "kestravo COMMAND: question" on standard error and reads a line of
+// standard input: whether it starts with 'y' or 'Y' (blanks skipped). The
+// end of the input is a no.
+bool Ask(std::string_view question);
+
 }  // namespace kestravo::tool

@@ -37,12 +37,12 @@ uint8_t ReadRecords(const FILEINFO& info, int32_t first, int32_t count, DIFFREC*
 
 }  // namespace
 
-ResultReader::ResultReader(const std::string& name) : name_(name) {
-    const CallNames names{name, {}, {}};
-    store(info_.Name, name);
+ResultReader::ResultReader(const Operand& name) : name_(name) {
+    const CallNames names = NamesOf(name);
+    store(info_.Name, name.library);
     const uint8_t code = OPENCOMPAREFILE(&info_);
     if (code == RC_BADSIGNATURE && !LastFatal())
-        throw Failure(Quote(name) + ": " + DescribeCode(code));
+        throw Failure(Quote(name.given) + ": " + DescribeCode(code));
     if (code != RC_OK) ThrowFailed(Call::ReadCompare, names, code);
     open_ = true;
     uint16_t bits = 0;
@@ -60,11 +60,11 @@ void ResultReader::Close() {
     if (!open_) return;
     open_ = false;
     CLOSECOMPAREFILE(&info_);
-    ThrowIfFatal(Call::CloseCompare, CallNames{name_, {}, {}});
+    ThrowIfFatal(Call::CloseCompare, NamesOf(name_));
 }
 
 void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
-    const std::string what = Quote(name_) + ": ";
+    const std::string what = Quote(name_.given) + ": ";
     const std::string incomplete = what + "incomplete result file: ";
     const std::string damaged = what + "damaged result file: ";
     if (hostLength && *hostLength < kHeaderSize)
@@ -113,9 +113,8 @@ DIFFREC ResultReader::Record(int32_t index) const {
     int32_t got = 0;
     const uint8_t code = ReadRecords(info_, index, 1, &rec, &got);
     if (code != RC_OK || got != 1) {
-        const CallNames names{name_, {}, {}};
-        if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
-        throw Failure("cannot read " + Quote(name_) + ": record " + std::to_string(index) + ": " +
+        if (LastFatal()) ThrowFailed(Call::ReadCompare, NamesOf(name_), code);
+        throw Failure("cannot read " + Quote(name_.given) + ": record " + std::to_string(index) + ": " +
                       DescribeCode(code != RC_OK ? code : RC_DISKREAD));
     }
     return rec;
@@ -130,9 +129,8 @@ void ResultReader::ForEachBatch(
         int32_t got = 0;
         const uint8_t code = ReadRecords(info_, first, want, batch.data(), &got);
         if (code != RC_OK || got != want) {
-            const CallNames names{name_, {}, {}};
-            if (LastFatal()) ThrowFailed(Call::ReadCompare, names, code);
-            throw Failure("cannot read " + Quote(name_) + ": record " +
+            if (LastFatal()) ThrowFailed(Call::ReadCompare, NamesOf(name_), code);
+            throw Failure("cannot read " + Quote(name_.given) + ": record " +
                           std::to_string(first + got) + ": " +
                           DescribeCode(code != RC_OK ? code : RC_DISKREAD));
         }

@@ -11,14 +11,15 @@
 #include <string>
 
 #include "kestravo.h"
+#include "names.h"
 
 namespace kestravo::tool {
 
 class ResultReader {
 public:
-    // Opens the result file named name (as the library takes names); throws
-    // Failure when it cannot be opened or is no compare result file.
-    explicit ResultReader(const std::string& name);
+    // Opens the result file that name reaches; throws Failure when it
+    // cannot be opened or is no compare result file.
+    explicit ResultReader(const Operand& name);
     ResultReader(const ResultReader&) = delete;
     ResultReader& operator=(const ResultReader&) = delete;
     ~ResultReader();
@@ -48,7 +49,7 @@ public:
     void Close();
 
 private:
-    std::string name_;
+    Operand name_;
     FILEINFO info_{};
     bool open_ = false;
     std::optional<uint16_t> flags_;
