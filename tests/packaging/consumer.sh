@@ -14,8 +14,11 @@
 #       configure and build SOURCE_DIR with find_package(kestravo) and run it
 #   consumer.sh subproject MODE KESTRAVO_SOURCE CONSUMER_DIR WORK CMAKE CC CXX GENERATOR WERROR
 #       build CONSUMER_DIR, which takes kestravo in with MODE (subdirectory:
-#       shared library; fetchcontent: static library and the tool), run its
-#       program and install it: nothing of kestravo may be installed
+#       the static library a parent gets by default; shared: the shared
+#       library asked for; fetchcontent: the static library and the tool),
+#       run its programs, install it and run the installed programs: the
+#       install holds the parent's programs, and the shared library's
+#       runtime alone when that was asked for
 #   consumer.sh static KESTRAVO_SOURCE PACKAGING_DIR WORK CMAKE CC CXX GENERATOR WERROR
 #       build kestravo with BUILD_SHARED_LIBS=OFF, install it and check the
 #       static library, its exported names and both consumers against it
@@ -163,11 +166,14 @@ subproject)
   sub_mode=$1 kestravo_source=$2 consumer_dir=$3 work=$4 cmake_cmd=$5 cc=$6 cxx=$7 generator=$8 werror=$9
   # The build tree is kept from run to run (CI runs the suite several
   # times); what is checked is made afresh.
-  rm -rf "$work/prefix" "$work/build/consumer"
+  rm -rf "$work/prefix" "$work/build/consumer" "$work/build/parent_c"
   mkdir -p "$work"
-  extra=()
-  # FetchContent builds the static library and the tool as well.
-  [ "$sub_mode" = fetchcontent ] && extra=(-DBUILD_SHARED_LIBS=OFF -DKESTRAVO_TOOLS=ON)
+  # The kept cache must not remember a kind of library another mode chose.
+  extra=(-UKESTRAVO_SHARED -UBUILD_SHARED_LIBS)
+  case $sub_mode in
+    shared) extra=(-DKESTRAVO_SHARED=ON) ;;
+    fetchcontent) extra+=(-DKESTRAVO_TOOLS=ON) ;;  # the tool is built as well
+  esac
   "$cmake_cmd" -S "$consumer_dir" -B "$work/build" -G "$generator" \
     -DKESTRAVO_CONSUMER_MODE="$sub_mode" -DKESTRAVO_SOURCE_DIR="$kestravo_source" \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DKESTRAVO_WERROR="$werror" \
@@ -177,24 +183,49 @@ subproject)
     { cat "$work/build.log"; fail "the $sub_mode consumer does not build"; }
   [ -n "$(find "$work/build" -path '*kestravo_objects.dir*' -name '*.o' | head -n 1)" ] ||
     fail "kestravo was not built inside the consumer"
-  program=$work/build/consumer
+  programs=(consumer parent_c)
+  for p in "${programs[@]}"; do
+    if [ "$sub_mode" = shared ]; then
+      needs_kestravo "$work/build/$p" || fail "$p does not use libkestravo.so with the shared library"
+    else
+      needs_kestravo "$work/build/$p" && fail "$p needs libkestravo.so with the static library"
+    fi
+  done
   if [ "$sub_mode" = fetchcontent ]; then
-    needs_kestravo "$program" && fail "the static build's program needs libkestravo.so"
     tool=$(find "$work/build/_deps" -type f -name kestravo -perm -u+x | head -n 1)
     [ -n "$tool" ] || fail "no tool built"
     needs_kestravo "$tool" && fail "the static build's tool needs libkestravo.so"
     [[ $("$tool" --version) == "kestravo "[0-9]*$'\n'* ]] || fail "the tool says: $("$tool" --version)"
-  else
-    needs_kestravo "$program" || fail "the shared build's program does not use libkestravo.so"
   fi
   run=$(run_dir sub)
   trap 'rm -rf "$run"' EXIT
-  (cd "$run" && env -u LD_LIBRARY_PATH "$program")
-  # Installing the consumer installs the consumer only.
-  "$cmake_cmd" --install "$work/build" --prefix "$work/prefix" >/dev/null
-  installed=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
-  [ "$installed" = "./bin/consumer ./bin/parent_code " ] || fail "the consumer's install has: $installed"
-  echo "$sub_mode: built, ran, installed nothing of kestravo"
+  for p in "${programs[@]}"; do
+    (cd "$run" && rm -rf ./* && env -u LD_LIBRARY_PATH "$work/build/$p") || fail "$p fails in the build tree"
+  done
+  # The parent's install: its programs, and for the shared library that
+  # runtime (the library and its soname link), nothing else of kestravo.
+  prefix=$work/prefix
+  "$cmake_cmd" --install "$work/build" --prefix "$prefix" >/dev/null
+  installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sort | tr '\n' ' ')
+  expected="./bin/consumer ./bin/parent_c ./bin/parent_code "
+  if [ "$sub_mode" = shared ]; then
+    real=$(cd "$prefix/lib" 2>/dev/null && ls libkestravo.so.*.*.* 2>/dev/null || true)
+    [ -n "$real" ] || fail "the shared library was not installed: $installed"
+    [ "$(readlink "$prefix/lib/libkestravo.so.1")" = "$real" ] || fail "lib/libkestravo.so.1 -> $real expected"
+    expected="./bin/consumer ./bin/parent_c ./bin/parent_code ./lib/libkestravo.so.1 ./lib/$real "
+  fi
+  [ "$installed" = "$expected" ] || fail "the consumer's install has: $installed (expected $expected)"
+  # The installed programs run from the prefix, with the library they were
+  # installed with.
+  for p in "${programs[@]}"; do
+    if [ "$sub_mode" = shared ]; then
+      found=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/$p" | sed -n 's/.*libkestravo\.so\.1 => \([^ ]*\).*/\1/p')
+      [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$prefix/lib/libkestravo.so.1")" ] ||
+        fail "the installed $p loads libkestravo.so.1 from '$found', not from $prefix/lib"
+    fi
+    (cd "$run" && rm -rf ./* && env -u LD_LIBRARY_PATH "$prefix/bin/$p") || fail "the installed $p fails"
+  done
+  echo "$sub_mode: built, ran, installed ($installed), the installed programs ran"
   ;;
 static)
   kestravo_source=$1 work=$3 cmake_cmd=$4 cc=$5 cxx=$6 generator=$7 werror=$8
