@@ -11,6 +11,7 @@ as a value here and never ends the interpreter.
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import os
 import sys
 from typing import Any, Callable, List, NamedTuple, Optional, Tuple
@@ -104,7 +105,13 @@ class FatalInfo(NamedTuple):
 # ---- Finding and loading the library -----------------------------------------
 
 ENV_VARIABLE = "KESTRAVO_LIBRARY"
-SONAMES = ("libkestravo.so.1", "libkestravo.so")
+# The file names of the library on this kind of host, the versioned one first.
+if os.name == "nt":
+    SONAMES: Tuple[str, ...] = ("kestravo.dll", "libkestravo.dll")
+elif sys.platform == "darwin":
+    SONAMES = ("libkestravo.1.dylib", "libkestravo.dylib")
+else:
+    SONAMES = ("libkestravo.so.1", "libkestravo.so")
 EXT_MAJOR = 1
 
 FATAL_EXIT = 0
@@ -222,10 +229,12 @@ def _loaded_file(soname: str) -> str:
 
 
 def load() -> Tuple[ctypes.CDLL, str]:
-    """Finds the library: KESTRAVO_LIBRARY, then next to this package, then the
-    system's search (ld.so: LD_LIBRARY_PATH, the cache of an installed prefix),
-    then the lib directory of the running Python's prefix. Returns the library
-    and where it was found; raises ImportError naming everything it tried."""
+    """Finds the library: KESTRAVO_LIBRARY, then next to this package (where
+    pip install puts the one it builds), then the system's search (ld.so:
+    LD_LIBRARY_PATH and the cache of an installed prefix; PATH on Windows),
+    then what ctypes.util.find_library finds, then the lib directory of the
+    running Python's prefix. Returns the library and where it was found;
+    raises ImportError naming everything it tried."""
     tried: List[str] = []
     explicit = os.environ.get(ENV_VARIABLE)
     if explicit:
@@ -252,20 +261,30 @@ def load() -> Tuple[ctypes.CDLL, str]:
         if lib is not None:
             return lib, _loaded_file(soname)
 
-    for soname in SONAMES:
-        path = os.path.join(sys.prefix, "lib", soname)
-        if not os.path.exists(path):
-            tried.append(f"{path}: not there")
-            continue
-        lib = _try(path, tried)
+    found = ctypes.util.find_library("kestravo")
+    if found is None:
+        tried.append("ctypes.util.find_library('kestravo'): nothing")
+    elif found not in SONAMES:
+        lib = _try(found, tried)
         if lib is not None:
-            return lib, path
+            return lib, found if os.sep in found else _loaded_file(found)
+
+    for directory in ("bin", "lib") if os.name == "nt" else ("lib",):
+        for soname in SONAMES:
+            path = os.path.join(sys.prefix, directory, soname)
+            if not os.path.exists(path):
+                tried.append(f"{path}: not there")
+                continue
+            lib = _try(path, tried)
+            if lib is not None:
+                return lib, path
 
     raise ImportError(
         "kestravo: cannot find the kestravo shared library. Tried:\n  "
         + "\n  ".join(tried)
-        + f"\nSet {ENV_VARIABLE} to the path of libkestravo.so (for example build/libkestravo.so), "
-        "or install the library where the system's loader finds it."
+        + f"\nInstall the package with pip from the project's tree, which builds the library into it "
+        f"(pip install --no-build-isolation ./python), set {ENV_VARIABLE} to the path of {SONAMES[0]} "
+        "(for example build/libkestravo.so), or install the library where the system's loader finds it."
     )
 
 

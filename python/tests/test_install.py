@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """pip install --no-build-isolation of the package into a fresh virtual
 environment (with the system's site packages, where setuptools comes from)
-gives a working, typed kestravo outside the source tree."""
+builds the library into the package: the venv needs nothing else to import
+and use it, outside the source tree, with no KESTRAVO_LIBRARY."""
 from __future__ import annotations
 
 import os
@@ -10,45 +11,81 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 import kestravo
-from conftest import library_env
+from conftest import SOURCE_ROOT
 
 PACKAGE_ROOT = Path(kestravo.__file__).resolve().parents[1]
 
+# What the build of the package reads: the package and the library's sources.
+PROJECT_PARTS = ["CMakeLists.txt", "cmake", "src", "include"]
+PACKAGE_PARTS = ["pyproject.toml", "setup.py", "kestravo"]
 
-def test_pip_install_into_a_fresh_virtual_environment(tmp_path, workdir):
-    # Install from a copy: an in-tree build would leave build/ and egg-info
-    # in the source tree.
+
+def _missing_tools():
+    if not all((SOURCE_ROOT / part).exists() for part in PROJECT_PARTS):
+        return "not in the project's tree"
+    if not all((PACKAGE_ROOT / part).exists() for part in PACKAGE_PARTS):
+        return "the package's build files are not here"
+    if shutil.which("cmake") is None:
+        return "cmake is not installed"
+    if shutil.which("c++") is None and shutil.which("g++") is None and shutil.which("clang++") is None:
+        return "no C++ compiler"
+    probe = subprocess.run([sys.executable, "-c", "import venv, ensurepip, setuptools"], capture_output=True)
+    if probe.returncode != 0:
+        return "venv, ensurepip or setuptools is missing (Debian: python3-venv, python3-setuptools)"
+    return None
+
+
+@pytest.mark.slow
+def test_pip_install_builds_the_library_into_a_fresh_virtual_environment(tmp_path, workdir):
+    missing = _missing_tools()
+    if missing:
+        pytest.skip(missing)
+    # Install from a copy: the build leaves build/ and egg-info beside the
+    # package.
     source = tmp_path / "src"
-    source.mkdir()
-    shutil.copy(PACKAGE_ROOT / "pyproject.toml", source)
-    shutil.copytree(PACKAGE_ROOT / "kestravo", source / "kestravo",
-                    ignore=shutil.ignore_patterns("__pycache__"))
+    for part in PROJECT_PARTS:
+        origin = SOURCE_ROOT / part
+        if origin.is_dir():
+            shutil.copytree(origin, source / part)
+        else:
+            source.mkdir(exist_ok=True)
+            shutil.copy(origin, source / part)
+    for part in PACKAGE_PARTS:
+        origin = PACKAGE_ROOT / part
+        if origin.is_dir():
+            shutil.copytree(origin, source / "python" / part, ignore=shutil.ignore_patterns("__pycache__"))
+        else:
+            (source / "python").mkdir(exist_ok=True)
+            shutil.copy(origin, source / "python" / part)
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     python = venv / "bin" / "python"
-    env = library_env()
-    del env["PYTHONPATH"]
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("KESTRAVO_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH", "KESTRAVO_BUILD_LIBRARY")}
     install = subprocess.run(
-        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", str(source)],
+        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", str(source / "python")],
         env=env, capture_output=True, text=True, timeout=300,
     )
     assert install.returncode == 0, install.stdout + install.stderr
 
-    outside = workdir  # short: the library binds names of at most 79 characters
-    (outside / "a.txt").write_bytes(b"abc")
-    (outside / "b.txt").write_bytes(b"abd")
+    (workdir / "a.txt").write_bytes(b"abc")
+    (workdir / "b.txt").write_bytes(b"abd")
     check = subprocess.run(
         [str(python), "-c",
          "import os, kestravo\n"
          "print(os.path.dirname(kestravo.__file__))\n"
+         "print(kestravo.library_path())\n"
          "print(os.path.exists(os.path.join(os.path.dirname(kestravo.__file__), 'py.typed')))\n"
          "with kestravo.compare('a.txt', 'b.txt') as r: print(list(r))\n"],
-        env=env, cwd=outside, capture_output=True, text=True, timeout=60,
+        env=env, cwd=workdir, capture_output=True, text=True, timeout=60,
     )
     assert check.returncode == 0, check.stderr
-    location, typed, differences = check.stdout.splitlines()
+    location, library, typed, differences = check.stdout.splitlines()
     assert Path(location).is_relative_to(venv)
+    assert Path(library).parent == Path(location) and Path(library).name == "libkestravo.so.1"
     assert typed == "True"
     assert differences == "[(3, 99, 100)]"
-    assert sorted(os.listdir(outside)) == ["a.txt", "b.txt"]
+    assert sorted(os.listdir(workdir)) == ["a.txt", "b.txt"]

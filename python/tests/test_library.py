@@ -114,3 +114,28 @@ def test_without_a_library_the_import_error_lists_what_it_tried(tmp_path):
     assert "ImportError" in child.stderr
     for tried in (str(copy / "libkestravo.so.1"), "libkestravo.so.1", "KESTRAVO_LIBRARY"):
         assert tried in child.stderr
+
+
+def test_then_what_find_library_finds(tmp_path):
+    # Where the system's search has no kestravo under its own names, the
+    # path ctypes.util.find_library gives is loaded (on Linux it answers with
+    # a soname the loader already tried; elsewhere with a path).
+    copy = tmp_path / "kestravo"
+    shutil.copytree(PACKAGE_DIR, copy, ignore=shutil.ignore_patterns("__pycache__"))
+    (tmp_path / "elsewhere").mkdir()
+    target = tmp_path / "elsewhere" / "libkestravo-found.so"
+    shutil.copy(loaded_library_path(), target)
+    env = {k: v for k, v in os.environ.items() if k not in ("KESTRAVO_LIBRARY", "LD_LIBRARY_PATH")}
+    env["PYTHONPATH"] = str(tmp_path)
+    code = (
+        "import ctypes.util\n"
+        f"ctypes.util.find_library = lambda name: {str(target)!r} if name == 'kestravo' else None\n"
+        "import kestravo\n"
+        "print(kestravo.library_path())\n"
+    )
+    child = subprocess.run([sys.executable, "-c", code], env=env, cwd=tmp_path, capture_output=True, text=True,
+                           timeout=60)
+    if child.returncode == 0 and child.stdout.strip() != str(target):
+        pytest.skip(f"the system's search finds a kestravo library: {child.stdout.strip()}")
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip() == str(target)
