@@ -215,6 +215,9 @@ bool KernelFoldsByAttribute(int fd) {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
+// The lookups that probe or read a directory before the next one keeps it.
+constexpr uint8_t kLookupsBeforeKeeping = 2;
+
 // Directories whose names are too many to keep, remembered so that they are
 // not read into the index again and again (they are probed or read instead).
 constexpr size_t kMaxRemembered = 64;
@@ -232,10 +235,13 @@ struct Index {
     std::unordered_map<int, std::list<Directory>::iterator> byWatch;
     std::unordered_map<std::string, std::list<Directory>::iterator, PathHash, PathEqual> byPath;
     std::unordered_set<DirKey, DirKeyHash> tooBig;
-    // Directories looked in once: the second lookup reads one into the
-    // index, so a process that looks in a directory only once (the tool)
-    // pays no more than one read of it.
-    std::unordered_set<DirKey, DirKeyHash> seen;
+    // How often each directory not kept has been probed or read. Keeping a
+    // directory costs a full read of it and an inotify watch, which pays
+    // only for a process that looks in it again and again: the lookup after
+    // kLookupsBeforeKeeping of them reads it into the index, so a process
+    // that looks in a directory once or twice (the tool) pays a probe or a
+    // read each time and never a watch.
+    std::unordered_map<DirKey, uint8_t, DirKeyHash> seen;
     size_t entries = 0;
     // Events applied so far, so that a lookup can tell that nothing changed.
     uint64_t applied = 0;
@@ -585,10 +591,19 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
     const DirKey key = KeyOf(st);
     const bool local = ReportsAllChanges(fileSystem);
     const bool kernelFolds = local && x.kernelFolds(fd);
-    const bool keep = x.enabled && local && !x.tooBig.contains(key) && (kernelFolds || x.seen.contains(key));
+    bool keep = x.enabled && local && !x.tooBig.contains(key) && kernelFolds;
     if (x.enabled && local && !keep) {
-        if (x.seen.size() >= 4 * kMaxRemembered) x.seen.clear();
-        x.seen.insert(key);
+        auto at = x.seen.find(key);
+        if (at == x.seen.end()) {
+            if (x.seen.size() >= 4 * kMaxRemembered) x.seen.clear();
+            at = x.seen.emplace(key, 0).first;
+        }
+        keep = !x.tooBig.contains(key) && at->second >= kLookupsBeforeKeeping;
+        if (keep) {
+            x.seen.erase(at);
+        } else {
+            ++at->second;
+        }
     }
     if (int watch = keep ? AddWatch(x, fd) : -1; watch >= 0) {
         // A watch number still in use is the same directory kept under a key

@@ -113,9 +113,9 @@ Reached ThroughHost(const std::string& dir, const std::string& name) {
     return {code, code == 0 ? state.inode : 0};
 }
 
-// The index reads a directory in at the second lookup in it.
+// The index reads a directory in at the third lookup in it.
 void Keep(const std::string& dir) {
-    for (int i = 0; i < 2; ++i) (void)Indexed(dir, "KEEP-ME");
+    for (int i = 0; i < 3; ++i) (void)Indexed(dir, "KEEP-ME");
 }
 
 void Touch(const std::string& path) {
@@ -723,8 +723,6 @@ TEST_F(NameIndexTest, ThreadsShareOneIndex) {
     EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
-// A directory looked in once is not kept: that is what the tool, one process
-// per command, does, and it pays one read, as without the index.
 // The kept names are grouped by a hash of their folded bytes, taken eight at
 // a time: every spelling of a name must meet its own whatever its length and
 // wherever the letters fall (A, Z, a and z at the ends of the range, in a
@@ -761,14 +759,26 @@ TEST_F(NameIndexTest, OnlyTheLettersFoldAtEveryLength) {
     EXPECT_GE(index::ReadCounters().indexAnswers, answers + flipped.size());
 }
 
-TEST_F(NameIndexTest, OnlyADirectoryLookedInTwiceIsKept) {
-    std::string dir = BigDir("once", 100);
-    uint64_t builds = index::ReadCounters().builds;
-    ExpectFresh(dir, {"a"});  // three lookups
-    EXPECT_EQ(index::ReadCounters().builds, builds + 1);
-    std::string other = BigDir("other", 100);
-    (void)Indexed(other, "a");
-    EXPECT_EQ(index::ReadCounters().builds, builds + 1);
+// A directory looked in once or twice is probed or read each time and never
+// kept (no watch): that is what the tool, one process per command, does. The
+// third lookup keeps it, and the lookups after it read nothing.
+TEST_F(NameIndexTest, OnlyADirectoryLookedInThreeTimesIsKept) {
+    for (const char* name : {"a", "missing-name-of-many-letters"}) {
+        SCOPED_TRACE(name);
+        index::Clear();
+        const std::string dir = BigDir(std::string("thrice-") + name, 3000);
+        for (int lookup = 1; lookup <= 5; ++lookup) {
+            const uint64_t builds = index::ReadCounters().builds;
+            const uint64_t scans = host::DirectoryScans();
+            EXPECT_EQ(Indexed(dir, name), Fresh(dir, name)) << "lookup " << lookup;
+            const bool built = index::ReadCounters().builds == builds + 1;
+            EXPECT_EQ(built, lookup == 3) << "lookup " << lookup;
+            EXPECT_EQ(index::ReadCounters().directories, lookup >= 3 ? 1u : 0u) << "lookup " << lookup;
+            if (lookup > 3) {
+                EXPECT_EQ(host::DirectoryScans(), scans) << "lookup " << lookup;
+            }
+        }
+    }
 }
 
 // Through the exported operations: a name made behind the library's back in
@@ -777,9 +787,8 @@ TEST_F(NameIndexTest, OnlyADirectoryLookedInTwiceIsKept) {
 TEST_F(NameIndexTest, ExportedOperationsSeeChangesAtOnce) {
     std::string dir = BigDir("ops", 2000);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    // The first lookup in the directory probes or reads it, the second keeps it.
-    EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
-    EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
+    // The first two lookups in the directory probe or read it, the third keeps it.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(FILEEXIST(testing::CStr("LATER.TXT").get()), RC_FILENOTFOUND);
     uint64_t scans = host::DirectoryScans();
     EXPECT_EQ(FILEEXIST(testing::CStr("QWERTYUI").get()), RC_FILENOTFOUND);
     EXPECT_EQ(host::DirectoryScans(), scans);
