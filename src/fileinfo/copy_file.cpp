@@ -115,16 +115,22 @@ struct MoveWork {
     // the create can cut it. Any other answer (a missing directory, a
     // directory, a file that is not regular, one the host will not let us
     // write) is left to the create, which refuses it untouched.
+    uint16_t destinationAttr = 0;
+    bool madeWritable = false;
     if (FileExist(destination.name) == RC_ACCESSDENIED) {
         AssignName(target, destination.name.view());
-        uint16_t attr = 0;
-        GetAttributes(target, attr);
-        if ((attr & (ATTR_READONLY | ATTR_DIRECTORY)) == ATTR_READONLY) {
+        GetAttributes(target, destinationAttr);
+        if ((destinationAttr & (ATTR_READONLY | ATTR_DIRECTORY)) == ATTR_READONLY) {
             SetAttributes(target, ATTR_ARCHIVE);
+            madeWritable = true;
         }
     }
     AssignName(target, destination.name.view());
     CreateTruncate(target, 1);
+    // A create refused after all (a running program, ETXTBSY; a file the
+    // host will not let us cut) leaves the destination as it found it: its
+    // attributes go back before the fatal error.
+    if (madeWritable && target.OpenState != STATE_OPEN) SetAttributes(target, destinationAttr);
     CheckIo(site::kCopyCreateDest);
 
     result = CopyBlocks(info.FileVar, target);

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <climits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -396,6 +399,53 @@ TEST_F(CopyFileTest, ADestinationThatCannotBeCreatedIsFatal) {
     EXPECT_EXIT(CopyFile(S("a.txt"), S("nodir\\b.txt")),
                 ::testing::ExitedWithCode(RC_PATHNOTFOUND), "Runtime error 003 at 0001:0301\\.");
     EXPECT_EQ(ReadFile(Path("a.txt")), "x");
+}
+
+
+// A read-only, hidden program that is running: the create of a copy over it
+// is refused (ETXTBSY) after its read-only bit was cleared for the create.
+// The caller ends at the create's check, and the program keeps its bytes,
+// its mode and its stored attributes.
+TEST_F(CopyFileTest, ACreateRefusedByARunningProgramPutsItsAttributesBack) {
+    WriteFile(Path("prog"), ReadFile("/bin/sleep"));
+    ASSERT_EQ(chmod(Path("prog").c_str(), 0755), 0);
+    FILEINFO info = InfoOf("prog");
+    info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
+    ASSERT_EQ(SetFileInfo(info), RC_OK);
+    WriteFile(Path("a.txt"), "new contents");
+
+    const std::string program = Path("prog");
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        execl(program.c_str(), "prog", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Wait until the child runs the program (its executable is prog).
+    bool running = false;
+    for (int i = 0; i < 200 && !running; ++i) {
+        char exe[PATH_MAX];
+        ssize_t n = readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
+        running = n > 0 && std::string(exe, static_cast<size_t>(n)) == program;
+        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!running) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "cannot run a program from " << dir();
+    }
+    const struct stat before = StatOf(Path("prog"));
+    const FILEINFO saved = InfoOf("prog");
+
+    EXPECT_EXIT(CopyFile(S("a.txt"), S("prog")), ::testing::ExitedWithCode(RC_ACCESSDENIED),
+                "Runtime error 005 at 0001:0301\\.");
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(StatOf(Path("prog")).st_mode, before.st_mode);
+    EXPECT_EQ(+InfoOf("prog").Attr, +saved.Attr);
+    EXPECT_TRUE(ReadFile(Path("prog")) == ReadFile("/bin/sleep"));
 }
 
 }  // namespace
