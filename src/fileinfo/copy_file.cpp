@@ -94,6 +94,12 @@ struct MoveWork {
     uint8_t result = move == nullptr ? GetFileInfoAndHold(info) : GetFileInfoToRead(info);
     if (result != RC_OK) return result;
 
+    // The source's status as the copy begins: the copy gets the
+    // modification time it had then, as cp -p gives it, so that a source
+    // written while it is copied never lends its new time to old bytes.
+    host::FileState atStart{};
+    bool started = move == nullptr && StateOfOpenFile(info.FileVar, atStart);
+
     FileControlBlock& target = destination.record.FileVar;
     if (move != nullptr) {
         AssignName(info.FileVar, source.name.view());
@@ -108,7 +114,9 @@ struct MoveWork {
         }
         OpenForReading(info.FileVar, 1);
         CheckIo(site::kCopyOpenSource);
-        move->unchanged = StateOfOpenFile(info.FileVar, move->atOpen);
+        started = StateOfOpenFile(info.FileVar, atStart);
+        move->atOpen = atStart;
+        move->unchanged = started;
     }
 
     // A destination that is there and read-only is made writable so that
@@ -135,10 +143,11 @@ struct MoveWork {
 
     result = CopyBlocks(info.FileVar, target);
 
-    // The copy's modification time is the source's to the nanosecond, so
-    // make, rsync and backups see the same time on both; the stamp that
-    // SETFILEINFO applies below then already matches and leaves it alone.
-    CopyFileTime(info.FileVar, target);
+    // The copy's modification time is the source's at the start, to the
+    // nanosecond, so make, rsync and backups see the same time on both; the
+    // stamp that SETFILEINFO applies below then already matches and leaves
+    // it alone.
+    if (started) SetExactTime(target, atStart.mtimeNs);
     if (move != nullptr && move->unchanged) {
         host::FileState atEnd{};
         move->unchanged = StateOfOpenFile(info.FileVar, atEnd) && atEnd == move->atOpen;

@@ -315,9 +315,9 @@ void SetFileStamp(FileControlBlock& block, uint32_t stamp) {
     (void)host::Table().SetStamp(block.FileHandle, stamp);
 }
 
-void CopyFileTime(FileControlBlock& from, FileControlBlock& to) {
-    if (!IsOpen(from) || !IsOpen(to)) return;
-    (void)host::Table().CopyTime(from.FileHandle, to.FileHandle);
+void SetExactTime(FileControlBlock& block, int64_t mtimeNs) {
+    if (!IsOpen(block)) return;
+    (void)host::Table().SetTime(block.FileHandle, mtimeNs);
 }
 
 bool StateOfOpenFile(FileControlBlock& block, host::FileState& state) {

@@ -92,9 +92,9 @@ void SetAttributes(FileControlBlock& block, uint16_t attr);
 void GetFileStamp(FileControlBlock& block, uint32_t& stamp);
 void SetFileStamp(FileControlBlock& block, uint32_t stamp);
 
-// Give the file open in `to` the modification time of the file open in
-// `from`, to the nanosecond. Reports nothing.
-void CopyFileTime(FileControlBlock& from, FileControlBlock& to);
+// Set the modification time of an open block's file to the nanosecond
+// (mtimeNs as host::FileState holds it). Reports nothing.
+void SetExactTime(FileControlBlock& block, int64_t mtimeNs);
 // The state (identity, size, times) of an open block's file, and of the
 // file a block's name designates now. Report nothing: false when the host
 // cannot tell.

@@ -125,9 +125,10 @@ struct HostOps {
     // names no calendar time gives 87 (invalid parameter).
     uint16_t (*GetStamp)(uint16_t handle, uint32_t* stamp);
     uint16_t (*SetStamp)(uint16_t handle, uint32_t stamp);
-    // Give the file open as `to` the modification time of the file open as
-    // `from`, to the nanosecond (the access time is left alone).
-    uint16_t (*CopyTime)(uint16_t from, uint16_t to);
+    // Set the modification time of an open file to the nanosecond, in
+    // nanoseconds since the epoch as FileState holds it (the access time is
+    // left alone).
+    uint16_t (*SetTime)(uint16_t handle, int64_t mtimeNs);
     // The state of an open file, and of a named one (symbolic links followed).
     uint16_t (*HandleState)(uint16_t handle, FileState* state);
     uint16_t (*NamedState)(const char* name, FileState* state);

@@ -199,6 +199,52 @@ TEST_F(OtherProcesses, AFileWrittenDuringACopyOrCompareKeepsItsNewTime) {
     }
 }
 
+// Another process appends to the source while it is copied (at the second
+// read) and gives it a new time: within the same two seconds, which the
+// packed stamp cannot tell apart, and a minute later. The copy holds bytes
+// from before that write, so it gets the time the source had when the copy
+// began, to the nanosecond, never the new one; the source keeps the new one.
+// A move that copies keeps its changed source (RC_SOURCECHANGED), and its
+// copy is stamped the same way.
+TEST_F(OtherProcesses, ACopyGetsTheTimeItsSourceHadWhenTheCopyBegan) {
+    const std::string path = Path("log.txt");
+    struct Case {
+        const char* what;
+        timespec later;
+    } cases[] = {
+        {"within the same two seconds", {1600000001, 500000000}},
+        {"a minute later", {1600000060, 5}},
+    };
+    for (bool move : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(move ? "RENAMEFILE, " : "COPYFILE, ") + c.what);
+            unlink(Path("copy.txt").c_str());
+            WriteFile(path, testing::RandomBytes(30000, 4));
+            testing::SetMtime(path, 1600000000, 0);
+            const timespec later = c.later;
+            FaultInjector::Install(testing::Injection{HostEntry::Read, 2, false, 0, [path, later] {
+                                                         int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+                                                         if (fd < 0 || write(fd, "new line\n", 9) != 9) ADD_FAILURE();
+                                                         close(fd);
+                                                         timespec t[2] = {{0, UTIME_OMIT}, later};
+                                                         utimensat(AT_FDCWD, path.c_str(), t, 0);
+                                                     }});
+            if (move) testing::MoveByCopyOnly();
+            const uint8_t code = move ? RENAMEFILE(CStr("log.txt").get(), CStr("copy.txt").get())
+                                      : COPYFILE(CStr("log.txt").get(), CStr("copy.txt").get());
+            host::ResetTable();
+            EXPECT_EQ(code, move ? RC_SOURCECHANGED : RC_OK);
+            const timespec copied = StatOf(Path("copy.txt")).st_mtim;
+            EXPECT_EQ(copied.tv_sec, 1600000000);
+            EXPECT_EQ(copied.tv_nsec, 0);
+            const timespec now = StatOf(path).st_mtim;
+            EXPECT_EQ(now.tv_sec, c.later.tv_sec);
+            EXPECT_EQ(now.tv_nsec, c.later.tv_nsec);
+            EXPECT_EQ(StatOf(path).st_size, 30009);
+        }
+    }
+}
+
 // The same with a real writer: a process appends a line every few hundred
 // microseconds while this one copies and compares the file over and over;
 // when the writer stops, the file's time is the one its last write gave it.

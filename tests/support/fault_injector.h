@@ -40,7 +40,7 @@ namespace kestravo::testing {
     X(SetAttributes)                  \
     X(GetStamp)                       \
     X(SetStamp)                       \
-    X(CopyTime)                       \
+    X(SetTime)                        \
     X(HandleState)                    \
     X(NamedState)                     \
     X(NamedSizeAndStamp)              \
@@ -148,7 +148,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::FileSize:
         case HostEntry::GetStamp:
         case HostEntry::SetStamp:
-        case HostEntry::CopyTime:
+        case HostEntry::SetTime:
         case HostEntry::HandleState:
             return host::posix::kDosInvalidHandle;
         case HostEntry::Move:

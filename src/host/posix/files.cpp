@@ -453,16 +453,22 @@ uint16_t Delete(const char* name) {
     return 0;
 }
 
-uint16_t CopyTime(uint16_t from, uint16_t to) {
+uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
     CountCall();
-    if (IsPrivateDescriptor(from) || IsPrivateDescriptor(to)) return kDosInvalidHandle;
-    struct stat st;
-    if (fstat(from, &st) != 0) return DosCodeFromErrno(errno);
+    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = st.st_mtim;
-    if (futimens(to, times) != 0) return DosCodeFromErrno(errno);
+    // Floor division: a time before the epoch keeps 0 <= tv_nsec < 1e9.
+    int64_t seconds = mtimeNs / 1000000000;
+    int64_t nanoseconds = mtimeNs % 1000000000;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000;
+        --seconds;
+    }
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    if (futimens(handle, times) != 0) return DosCodeFromErrno(errno);
     return 0;
 }
 
@@ -492,7 +498,11 @@ uint16_t HandleState(uint16_t handle, FileState* state) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
     struct stat st;
-    if (fstat(handle, &st) != 0) return DosCodeFromErrno(errno);
+    if (const struct stat* recent = RecentHandleStatus(handle)) {
+        st = *recent;
+    } else if (fstat(handle, &st) != 0) {
+        return DosCodeFromErrno(errno);
+    }
     *state = StateFrom(st);
     return 0;
 }

@@ -24,7 +24,7 @@ const HostOps& DefaultTable() {
         .SetAttributes = posix::SetAttributes,
         .GetStamp = posix::GetStamp,
         .SetStamp = posix::SetStamp,
-        .CopyTime = posix::CopyTime,
+        .SetTime = posix::SetTime,
         .HandleState = posix::HandleState,
         .NamedState = posix::NamedState,
         .NamedSizeAndStamp = posix::NamedSizeAndStamp,
