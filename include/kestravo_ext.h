@@ -102,7 +102,7 @@ KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO *info, int32_t first, 
 KESTRAVO_API uint32_t kestravo_ext_version(void);
 
 /* ---- Drive letters ------------------------------------------------------ */
-/* Added by the drive-letter work. The drive table is C at / and what
+/* The drive table is C at / and what
  * KESTRAVO_DRIVES maps when the library loads ("D=/srv/data;E=/mnt/backup");
  * the current drive is the one whose root is the deepest that holds the
  * working directory. See docs/host.md.

@@ -14,9 +14,9 @@ import warnings
 import weakref
 from typing import Any, Callable, Dict, Iterator, List, Optional, Tuple, TypeVar, Union, overload
 
-from ._errors import Error, check, make_error
+from ._errors import Error, check, is_host_path, make_error
 from ._library import DIFFREC, FILEINFO, call, lib
-from ._paths import PathArg, host_path, is_host_path, short_str, text_of
+from ._paths import PathArg, host_path, short_str, text_of
 
 # Records fetched per call of kestravo_read_records while iterating.
 BATCH = 4096

@@ -120,16 +120,22 @@ _FATAL_MESSAGES.update(
 )
 
 
+def is_host_path(raw: bytes) -> bool:
+    """Whether a name plainly is a host path: no backslash and no drive
+    letter. Other names are DOS names."""
+    return b"\\" not in raw and not (len(raw) >= 2 and raw[1:2] == b":" and raw[:1].isalpha())
+
+
 def _host_path(name: Any) -> Optional[bytes]:
-    """The name as a host path when it plainly is one (no backslash, no drive
-    letter), else None. Only used to choose a more precise exception class."""
+    """The name as a host path when it plainly is one, else None. Only used to
+    choose a more precise exception class."""
     if name is None:
         return None
     try:
         raw = os.fsencode(name)
     except TypeError:
         return None
-    if not raw or b"\\" in raw or (len(raw) >= 2 and raw[1:2] == b":") or raw.startswith(b"//"):
+    if not raw or not is_host_path(raw) or raw.startswith(b"//"):
         return None
     return raw
 

@@ -8,7 +8,7 @@ import errno
 import os
 from typing import TYPE_CHECKING, Any, Union
 
-from ._errors import FileNotFound, make_error, name_too_long
+from ._errors import FileNotFound, is_host_path, make_error, name_too_long
 from ._library import call, lib
 
 if TYPE_CHECKING:
@@ -31,12 +31,6 @@ def encode(path: PathArg) -> bytes:
     if b"\0" in raw:
         raise ValueError("embedded null byte")
     return raw
-
-
-def is_host_path(raw: bytes) -> bool:
-    """Whether a name plainly is a host path: no backslash and no drive
-    letter. Other names are DOS names, passed as they are."""
-    return b"\\" not in raw and not (len(raw) >= 2 and raw[1:2] == b":" and raw[:1].isalpha())
 
 
 def _text_call(function: Any, text: bytes, shown: PathArg) -> bytes:

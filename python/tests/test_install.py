@@ -38,8 +38,9 @@ def _missing_tools():
     return None
 
 
-@pytest.mark.slow
-def test_pip_install_builds_the_library_into_a_fresh_virtual_environment(tmp_path, workdir):
+def _install(tmp_path, **extra_env):
+    """A copy of what the build reads, pip-installed into a fresh venv;
+    returns the venv's python and the environment it was installed with."""
     missing = _missing_tools()
     if missing:
         pytest.skip(missing)
@@ -67,25 +68,48 @@ def test_pip_install_builds_the_library_into_a_fresh_virtual_environment(tmp_pat
            if k not in ("KESTRAVO_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH", "KESTRAVO_BUILD_LIBRARY")}
     install = subprocess.run(
         [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", str(source / "python")],
-        env=env, capture_output=True, text=True, timeout=300,
+        env=dict(env, **extra_env), capture_output=True, text=True, timeout=300,
     )
     assert install.returncode == 0, install.stdout + install.stderr
+    return python, env
 
+
+USE = (
+    "import os, kestravo\n"
+    "print(os.path.dirname(kestravo.__file__))\n"
+    "print(kestravo.library_path())\n"
+    "print(os.path.exists(os.path.join(os.path.dirname(kestravo.__file__), 'py.typed')))\n"
+    "with kestravo.compare('a.txt', 'b.txt') as r: print(list(r))\n"
+)
+
+
+@pytest.mark.slow
+def test_pip_install_builds_the_library_into_a_fresh_virtual_environment(tmp_path, workdir):
+    python, env = _install(tmp_path)
     (workdir / "a.txt").write_bytes(b"abc")
     (workdir / "b.txt").write_bytes(b"abd")
-    check = subprocess.run(
-        [str(python), "-c",
-         "import os, kestravo\n"
-         "print(os.path.dirname(kestravo.__file__))\n"
-         "print(kestravo.library_path())\n"
-         "print(os.path.exists(os.path.join(os.path.dirname(kestravo.__file__), 'py.typed')))\n"
-         "with kestravo.compare('a.txt', 'b.txt') as r: print(list(r))\n"],
-        env=env, cwd=workdir, capture_output=True, text=True, timeout=60,
-    )
+    check = subprocess.run([str(python), "-c", USE], env=env, cwd=workdir, capture_output=True, text=True,
+                           timeout=60)
     assert check.returncode == 0, check.stderr
     location, library, typed, differences = check.stdout.splitlines()
-    assert Path(location).is_relative_to(venv)
+    assert Path(location).is_relative_to(tmp_path / "venv")
     assert Path(library).parent == Path(location) and Path(library).name == "libkestravo.so.1"
     assert typed == "True"
     assert differences == "[(3, 99, 100)]"
     assert sorted(os.listdir(workdir)) == ["a.txt", "b.txt"]
+
+
+def test_pip_install_of_the_python_files_alone_uses_a_library_from_elsewhere(tmp_path, workdir):
+    python, env = _install(tmp_path, KESTRAVO_BUILD_LIBRARY="0")
+    (workdir / "a.txt").write_bytes(b"abc")
+    (workdir / "b.txt").write_bytes(b"abd")
+    alone = subprocess.run([str(python), "-c", "import kestravo"], env=env, cwd=workdir, capture_output=True,
+                           text=True, timeout=60)
+    if alone.returncode == 0:
+        pytest.skip("the system's search finds a kestravo library")
+    assert "ImportError" in alone.stderr and "pip install --no-build-isolation ./python" in alone.stderr
+    library = os.path.abspath(kestravo.library_path())
+    check = subprocess.run([str(python), "-c", USE], env=dict(env, KESTRAVO_LIBRARY=library), cwd=workdir,
+                           capture_output=True, text=True, timeout=60)
+    assert check.returncode == 0, check.stderr
+    assert check.stdout.splitlines()[1:] == [library, "True", "[(3, 99, 100)]"]
