@@ -11,6 +11,29 @@
  * length byte. Output strings are a pointer plus a 16-bit capacity (the
  * largest length the buffer holds); the library never writes more than the
  * capacity characters plus the length byte.
+ *
+ * Rules for every operation below:
+ * - Input texts and records passed by value (const pointers) are copied
+ *   whole before use and never written.
+ * - Every pointer must point to a valid object: a NULL argument is
+ *   undefined (the attribute KESTRAVO_NONNULL lets the compiler warn where
+ *   it sees one). Only the kestravo_ extensions accept NULL where
+ *   kestravo_ext.h says so.
+ * - Results are the one-byte RC_ codes below. Where an operation demands
+ *   that a file operation succeeds and it fails, it ends in the fatal error
+ *   instead: "Runtime error NNN at 0001:OOOO." on standard error and the
+ *   end of the process with exit code NNN, or, in the calling thread's
+ *   return mode (kestravo_ext.h), a return after the same clean-up. The
+ *   sites (OOOO) named below never change; docs/api.md has the full table.
+ *   Any operation also ends with 202 at its own entry site when the calling
+ *   thread's stack cannot hold its working storage, and with 4 (or 31) at
+ *   0030 when memory runs out.
+ * - Threads: any thread may call any operation; calls are serialised by one
+ *   process-wide lock, and the pending I/O result and the free-name
+ *   generator are shared. The fatal mode is per thread.
+ * - Names are DOS names (drive letter, '\' or '/', case-insensitive
+ *   lookup, a final dot for "no extension"), mapped onto the host as
+ *   docs/host.md describes; the bytes are passed to the host unchanged.
  */
 #ifndef KESTRAVO_H
 #define KESTRAVO_H
@@ -26,6 +49,15 @@ extern "C" {
 #define KESTRAVO_API __attribute__((visibility("default")))
 #else
 #define KESTRAVO_API
+#endif
+
+/* KESTRAVO_NONNULL(n, ...): the numbered pointer parameters must not be NULL.
+ * Given to callers' compilers only, never to the library's own build, so
+ * that no check inside the library is taken away on its strength. */
+#if defined(__GNUC__) && !defined(KESTRAVO_BUILDING_LIBRARY)
+#define KESTRAVO_NONNULL(...) __attribute__((nonnull(__VA_ARGS__)))
+#else
+#define KESTRAVO_NONNULL(...)
 #endif
 
 /* ---- Result codes (one unsigned byte each) ------------------------------ */
@@ -140,66 +172,146 @@ KESTRAVO_LAYOUT_CHECK(diffrec_size, sizeof(DIFFREC) == 6);
 
 /* ---- The 15 exported operations ----------------------------------------- */
 
-/* Version: 0x00010000 (1.0). */
+/* KESTRAVOVER (ordinal 1): the version, KESTRAVO_VERSION (0x00010000, 1.0).
+ * Touches no file and no state. Fatal: 202 at 0011 only; in return mode 0. */
 KESTRAVO_API uint32_t KESTRAVOVER(void);
 
-/* Probe a file: RC_OK when it could be opened for reading and writing, else
- * the code such an open gives (2, 3, 4, 5, ...); 5 also for a directory and
- * for anything that is not a regular file. The file is not changed. */
-KESTRAVO_API uint8_t FILEEXIST(const uint8_t *name);
+/* FILEEXIST (ordinal 2): probes the file `name` names, as an open for
+ * reading and writing would find it, and leaves the file as it was.
+ * Returns RC_OK (0) when such an open would succeed; RC_FILENOTFOUND (2)
+ * for a missing file and for the empty name; RC_PATHNOTFOUND (3) for a
+ * missing folder, a drive that does not exist, a UNC name, a name too long
+ * for the host; RC_TOOMANYFILES (4); RC_ACCESSDENIED (5) for a read-only
+ * file, one the caller may not write, a directory and anything that is not
+ * a regular file. Fatal: 202 at 0013; closing the probed file, at 0100. */
+KESTRAVO_API uint8_t FILEEXIST(const uint8_t *name) KESTRAVO_NONNULL(1);
 
-/* Store an 8-capital-letter name that no file in the current directory bears
- * into a 256-byte buffer (capacity 255). An empty result means that no free
- * name could be found (the current directory is gone, no handle is left). */
-KESTRAVO_API void GETFREEFILE(uint8_t *result);
+/* GETFREEFILE (ordinal 3): stores into the 256-byte buffer `result`
+ * (capacity 255) a name of 8 capital letters that no file in the current
+ * directory bears (each candidate probed with FILEEXIST until one answers
+ * RC_FILENOTFOUND). The empty name: no free name could be had (the current
+ * directory is gone, no handle left), also after a fatal error in return
+ * mode. Two calls may hand out the same name: create the file at once.
+ * Fatal: 202 at 0014; FILEEXIST's. */
+KESTRAVO_API void GETFREEFILE(uint8_t *result) KESTRAVO_NONNULL(1);
 
-/* Split a path into drive letter, directory, name and extension (upper case),
- * filling in the current drive and directory where the path leaves them out. */
+/* SEPARATEFILENAME (ordinal 4): splits `path` by text alone (no file is
+ * looked at) into its drive letter (upper case) in *drive, its directory
+ * from the root with a leading and a closing '\' into `dir`, its name
+ * without the extension into `name` and the extension without its dot into
+ * `ext`, all in upper case (a..z only), each stored within its capacity
+ * (0..255; the rest is dropped). A missing drive or a relative directory is
+ * filled in from the current drive and its current directory. No result
+ * code. Fatal: 202 at 0015 only; in return mode nothing is written. */
 KESTRAVO_API void SEPARATEFILENAME(const uint8_t *path, char *drive,
                                    uint8_t *dir, uint16_t dirCap,
                                    uint8_t *name, uint16_t nameCap,
-                                   uint8_t *ext, uint16_t extCap);
+                                   uint8_t *ext, uint16_t extCap)
+    KESTRAVO_NONNULL(1, 2, 3, 5, 7);
 
-/* Read the attributes, size and time stamp of the file whose whole path is in
- * info->Name into info->Attr, Size and Time. The file is not changed. The
- * empty name gives RC_FILENOTFOUND. */
-KESTRAVO_API uint8_t GETFILEINFO(FILEINFO *info);
+/* GETFILEINFO (ordinal 5): reads the attributes, size and time stamp of the
+ * file whose whole path is in info->Name into info->Attr, Size (2147483647
+ * for a file of 2 GiB or more) and Time (DOS packed local time), and leaves
+ * info->FileVar bound and closed; Drive, Dir, Name and Ext are not touched.
+ * The file is only read. Returns RC_OK, or FILEEXIST's code when it is
+ * neither 0 nor 5 (the record then untouched): 2 (the empty name too), 3,
+ * 4. Fatal: 202 at 0016; FILEEXIST's; opening the file 0200, reading its
+ * size 0201, closing it 0202 (5 for a directory or a device). */
+KESTRAVO_API uint8_t GETFILEINFO(FILEINFO *info) KESTRAVO_NONNULL(1);
 
-/* Apply info->Attr and info->Time to the file named by info->Name. The
- * record is not changed. The empty name gives RC_FILENOTFOUND. */
-KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO *info);
+/* SETFILEINFO (ordinal 6): applies info->Attr and info->Time to the file
+ * named by info->Name; the record is passed by value and not changed. A
+ * file whose time already packs to Time keeps its exact modification time.
+ * Returns RC_OK, or FILEEXIST's code when it is neither 0 nor 5 (nothing
+ * touched): 2 (the empty name too), 3, 4. Fatal: 202 at 0017; FILEEXIST's;
+ * opening the file 0210 (5: a file the caller may not change, a directory,
+ * a read-only mount), closing it 0211. */
+KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
-/* Copy a file; the copy gets the source's attributes and its modification
- * time to the nanosecond. The source is not changed. */
-KESTRAVO_API uint8_t COPYFILE(const uint8_t *source, const uint8_t *destination);
+/* COPYFILE (ordinal 7): copies `source` to `destination` (overwritten when
+ * it exists, read-only or not); the copy gets the source's attributes and
+ * its modification time to the nanosecond, the source is only read.
+ * Returns RC_OK; RC_SAMEFILE (1) when both names reach one file (nothing
+ * touched); the source's probe code when it is neither 0 nor 5 (2, 3, 4);
+ * RC_SHORTWRITE (6) when a write came short (what was written stays).
+ * Fatal: 202 at 0018; FILEEXIST's, GETFILEINFO's, SETFILEINFO's; opening
+ * the source 0300, creating the destination 0301 (3: a missing folder,
+ * 5: a directory or an unwritable file), reading 0302, writing 0303 (29,
+ * 39), closing the source 0304, the destination 0305. */
+KESTRAVO_API uint8_t COPYFILE(const uint8_t *source, const uint8_t *destination)
+    KESTRAVO_NONNULL(1, 2);
 
-/* Move a file: in one step where the file system allows it with the same
- * outcome, else copy it and erase the source, but only when the source is
- * still the file that was read, unchanged (else RC_SOURCECHANGED). */
-KESTRAVO_API uint8_t RENAMEFILE(const uint8_t *source, const uint8_t *destination);
+/* RENAMEFILE (ordinal 8): moves `source` to `destination`: in one step where
+ * the file system gives the same outcome, else by COPYFILE and then erasing
+ * the source, but only when the source is still the file that was read,
+ * unchanged. Returns what COPYFILE returns (0, 1, 2, 3, 4, 6), or
+ * RC_SOURCECHANGED (224): the source changed while it was copied, the copy
+ * is made and the source kept. Fatal: 202 at 0019; COPYFILE's sites 0300 to
+ * 0305 and what COPYFILE meets; erasing the source 0310. */
+KESTRAVO_API uint8_t RENAMEFILE(const uint8_t *source, const uint8_t *destination)
+    KESTRAVO_NONNULL(1, 2);
 
-/* Compare two files byte by byte into a new compare result file in the
- * current directory; its full path goes to resultName (capacity resultCap). */
+/* COMPAREFILE (ordinal 9): compares `file1` and `file2` byte by byte into a
+ * new compare result file (docs/compare-format.md) under a free name in the
+ * current directory, and stores its full path (or its name relative to the
+ * working directory where no drive holds that) into `resultName` within
+ * `resultCap`. The compared files are only read. The result file is the
+ * caller's: the library never removes a complete one. Returns RC_OK;
+ * RC_SAMECOMPARE (7) when both names reach one file; the first probe code
+ * that is neither 0 nor 5, first file first (2, 3, 4); RC_PATHNOTFOUND (3)
+ * for a name that reaches no host file; RC_FILETOOLARGE (223) for a file of
+ * 2 GiB or more. In every case but RC_OK nothing is created and resultName
+ * is not written. Fatal: 202 at 001A; FILEEXIST's, GETFILEINFO's,
+ * GETFREEFILE's, SETFILEINFO's; creating the result file 0400 (5 for a
+ * current directory that may not be written, 80), writing its header
+ * 0401-0404 and count 0407, opening the files 0405/0406, reading them
+ * 0408/0409 (100), writing records 040B (101: a full disk), patching the
+ * count 040C/040D, closing 040E-0410, sizing a large file 0411/0412. A
+ * result file begun before a fatal error is removed. */
 KESTRAVO_API uint8_t COMPAREFILE(const uint8_t *file1, const uint8_t *file2,
-                                 uint8_t *resultName, uint16_t resultCap);
+                                 uint8_t *resultName, uint16_t resultCap)
+    KESTRAVO_NONNULL(1, 2, 3);
 
-/* Open the compare result file named by info->Name; RC_BADSIGNATURE when it is
- * not one. */
-KESTRAVO_API uint8_t OPENCOMPAREFILE(FILEINFO *info);
+/* OPENCOMPAREFILE (ordinal 10): opens the compare result file named by
+ * info->Name and keeps it open in info->FileVar until CLOSECOMPAREFILE.
+ * Returns RC_OK, or RC_BADSIGNATURE (8) for a file that is too short or
+ * does not begin with the signature (then closed again). Fatal: 202 at
+ * 001B; opening 0500 (2, 3, 5: the open asks for writing, so a read-only
+ * result file ends here), reading the signature 0501, closing a refused
+ * file 0502/0503. */
+KESTRAVO_API uint8_t OPENCOMPAREFILE(FILEINFO *info) KESTRAVO_NONNULL(1);
 
-/* Read the three flags as CMPATTR_ bits into *flags: 1 when read, else 0. */
-KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO *info, uint16_t *flags);
+/* CHECKCOMPAREATTR (ordinal 11): reads the three flags of the result file
+ * open in `info` and stores them into *flags as CMPATTR_ bits, each set when
+ * that property is equal. Returns 1 when read, 0 when not (*flags then
+ * untouched). Fatal: 202 at 001C; positioning 0510 (103: not open). */
+KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO *info, uint16_t *flags)
+    KESTRAVO_NONNULL(1, 2);
 
-/* The number of difference records. */
-KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO *info);
+/* GETCOMPAREERRNUM (ordinal 12): the number of difference records of the
+ * result file open in `info`, as its header gives it (a header cut inside
+ * the count gives the bytes that are there, 0 for none). A record that is
+ * not open gives 103 (RC_NOTOPEN) in the count's place; a fatal error in
+ * return mode gives -1. Fatal: 202 at 001D only. */
+KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
-/* Read record number index (from 0) into rec (6 bytes): 0 or a failure code. */
-KESTRAVO_API uint8_t GETCOMPAREERRREC(const FILEINFO *info, int32_t index, uint8_t rec[6]);
+/* GETCOMPAREERRREC (ordinal 13): reads difference record `index` (from 0)
+ * of the result file open in `info` into the 6 bytes at `rec` (a DIFFREC:
+ * 1-based position, the byte of file 1, the byte of file 2). Returns RC_OK;
+ * RC_DISKREAD (100) for an index past the end or negative (rec then
+ * unspecified); RC_NOTOPEN (103) for a record that is not open. Fatal: 202
+ * at 001E only. kestravo_read_records (kestravo_ext.h) reads many at once. */
+KESTRAVO_API uint8_t GETCOMPAREERRREC(const FILEINFO *info, int32_t index, uint8_t rec[6])
+    KESTRAVO_NONNULL(1, 3);
 
-/* Close the compare result file opened through info. */
-KESTRAVO_API void CLOSECOMPAREFILE(const FILEINFO *info);
+/* CLOSECOMPAREFILE (ordinal 14): closes the result file open in `info`. The
+ * record is passed by value: its FileVar still says open, so close each
+ * opened record once. Fatal: 202 at 001F; closing 0520 (103: not open). */
+KESTRAVO_API void CLOSECOMPAREFILE(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
-/* Exit procedure; returns 1. */
+/* WEP (ordinal 15): the exit procedure of the classic interface; returns 1
+ * whatever `reason` is, and closes nothing: files open through callers'
+ * records stay open. Fatal: 202 at 0012 only; in return mode 0. */
 KESTRAVO_API int16_t WEP(int16_t reason);
 
 #ifdef __cplusplus
