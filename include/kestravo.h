@@ -80,6 +80,43 @@ extern "C" {
 #define RC_SOURCECHANGED 224 /* RENAMEFILE: the source changed while it was
                                 copied; the copy is made, the source kept     */
 
+/* Codes of the operating system that the library passes on as they are: as
+ * an operation's result code, and as the number of the fatal error that a
+ * failed check ends in. Guarded, since a program that comes from DOS may
+ * name them in its own headers. RC_INVALIDHANDLE is the number of a fatal
+ * error (a close or a transfer through a handle that is not open); as a
+ * result code, 6 is COPYFILE's RC_SHORTWRITE. */
+#ifndef RC_INVALIDHANDLE
+#define RC_INVALIDHANDLE 6   /* invalid handle                                */
+#endif
+#ifndef RC_NOTSAMEDEVICE
+#define RC_NOTSAMEDEVICE 17  /* not the same device                           */
+#endif
+#ifndef RC_SEEKERROR
+#define RC_SEEKERROR     25  /* seek error                                    */
+#endif
+#ifndef RC_WRITEFAULT
+#define RC_WRITEFAULT    29  /* write fault: the device failed a write        */
+#endif
+#ifndef RC_READFAULT
+#define RC_READFAULT     30  /* read fault: the device failed a read          */
+#endif
+#ifndef RC_GENERALFAILURE
+#define RC_GENERALFAILURE 31 /* general failure                               */
+#endif
+#ifndef RC_DISKFULL
+#define RC_DISKFULL      39  /* disk full                                     */
+#endif
+#ifndef RC_FILEEXISTS
+#define RC_FILEEXISTS    80  /* file exists                                   */
+#endif
+
+/* The number of the fatal error for a caller's stack too small to run an
+ * operation. */
+#ifndef RC_STACKOVERFLOW
+#define RC_STACKOVERFLOW 202
+#endif
+
 /* ---- Compare result flag values and CHECKCOMPAREATTR bits ---------------- */
 #define CMP_SAME 0
 #define CMP_DIFF 1

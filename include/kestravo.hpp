@@ -75,58 +75,89 @@ enum class result : std::uint8_t {
     not_open = RC_NOTOPEN,
     file_too_large = RC_FILETOOLARGE,
     source_changed = RC_SOURCECHANGED,
-    // Codes of the host that reach callers as the number of a fatal error.
-    not_same_device = 17,
-    seek_error = 25,
-    write_fault = 29,
-    read_fault = 30,
-    general_failure = 31,
-    disk_full = 39,
-    file_exists = 80,
+    // Codes of the host, passed on as they are.
+    not_same_device = RC_NOTSAMEDEVICE,
+    seek_error = RC_SEEKERROR,
+    write_fault = RC_WRITEFAULT,
+    read_fault = RC_READFAULT,
+    general_failure = RC_GENERALFAILURE,
+    disk_full = RC_DISKFULL,
+    file_exists = RC_FILEEXISTS,
+    // Codes of the kestravo_ extensions.
     invalid_parameter = RC_INVALIDPARAM,
+    buffer_too_small = RC_BUFFERTOOSMALL,
+    // A fatal error's number, as an operation returns it in return mode.
+    stack_overflow = RC_STACKOVERFLOW,
 };
+
+// Whether a code's words hold for it as an operation's result, as the number
+// of a fatal error, or both: 6 is COPYFILE's short write as a result and the
+// host's invalid handle as a fatal error.
+enum class code_use : std::uint8_t { both, result_only, fatal_only };
+
+struct code_info {
+    std::uint16_t number;
+    code_use use;
+    std::string_view name;     // its name in kestravo.h or kestravo_ext.h
+    std::string_view message;  // a short English message
+};
+
+// Every code a caller can receive, once. The tool takes its words from here,
+// and the Python package's table is held to it by its tests.
+inline constexpr code_info codes[] = {
+    {RC_OK, code_use::both, "RC_OK", "ok"},
+    {RC_SAMEFILE, code_use::both, "RC_SAMEFILE", "source and destination are the same file"},
+    {RC_FILENOTFOUND, code_use::both, "RC_FILENOTFOUND", "file not found"},
+    {RC_PATHNOTFOUND, code_use::both, "RC_PATHNOTFOUND", "path not found"},
+    {RC_TOOMANYFILES, code_use::both, "RC_TOOMANYFILES", "too many open files"},
+    {RC_ACCESSDENIED, code_use::both, "RC_ACCESSDENIED", "access denied"},
+    {RC_SHORTWRITE, code_use::result_only, "RC_SHORTWRITE", "short write: fewer bytes written than read"},
+    {RC_INVALIDHANDLE, code_use::fatal_only, "RC_INVALIDHANDLE", "invalid handle"},
+    {RC_SAMECOMPARE, code_use::both, "RC_SAMECOMPARE", "the two names are the same file"},
+    {RC_BADSIGNATURE, code_use::both, "RC_BADSIGNATURE", "not a compare result file"},
+    {RC_INVALIDDRIVE, code_use::both, "RC_INVALIDDRIVE", "invalid drive"},
+    {RC_CURRENTDIR, code_use::both, "RC_CURRENTDIR", "the current directory cannot be removed"},
+    {RC_NOTSAMEDEVICE, code_use::both, "RC_NOTSAMEDEVICE", "not the same device"},
+    {RC_SEEKERROR, code_use::both, "RC_SEEKERROR", "seek error"},
+    {RC_WRITEFAULT, code_use::both, "RC_WRITEFAULT", "write fault"},
+    {RC_READFAULT, code_use::both, "RC_READFAULT", "read fault"},
+    {RC_GENERALFAILURE, code_use::both, "RC_GENERALFAILURE", "general failure"},
+    {RC_DISKFULL, code_use::both, "RC_DISKFULL", "disk full"},
+    {RC_FILEEXISTS, code_use::both, "RC_FILEEXISTS", "file exists"},
+    {RC_INVALIDPARAM, code_use::both, "RC_INVALIDPARAM", "invalid parameter"},
+    {RC_DISKREAD, code_use::both, "RC_DISKREAD", "disk read error"},
+    {RC_DISKWRITE, code_use::both, "RC_DISKWRITE", "disk write error"},
+    {RC_NOTASSIGNED, code_use::both, "RC_NOTASSIGNED", "file not assigned"},
+    {RC_NOTOPEN, code_use::both, "RC_NOTOPEN", "file not open"},
+    {RC_BUFFERTOOSMALL, code_use::both, "RC_BUFFERTOOSMALL", "buffer too small"},
+    {RC_STACKOVERFLOW, code_use::both, "RC_STACKOVERFLOW", "stack overflow"},
+    {RC_FILETOOLARGE, code_use::both, "RC_FILETOOLARGE", "file too large (2 GiB or more)"},
+    {RC_SOURCECHANGED, code_use::both, "RC_SOURCECHANGED",
+     "the source changed while it was moved; it was kept"},
+};
+
+namespace detail {
+
+constexpr const code_info* find_code(std::uint16_t number, code_use skip) noexcept {
+    for (const code_info& c : codes)
+        if (c.number == number && c.use != skip) return &c;
+    return nullptr;
+}
+
+}  // namespace detail
 
 // A short English message for a code. Codes the library passes on from the
 // operating system without a name of their own give "unknown result code".
 constexpr std::string_view message(result code) noexcept {
-    switch (code) {
-        case result::ok: return "ok";
-        case result::same_file: return "source and destination are the same file";
-        case result::file_not_found: return "file not found";
-        case result::path_not_found: return "path not found";
-        case result::too_many_files: return "too many open files";
-        case result::access_denied: return "access denied";
-        case result::short_write: return "short write: fewer bytes written than read";
-        case result::same_compare: return "the two names are the same file";
-        case result::bad_signature: return "not a compare result file";
-        case result::invalid_drive: return "invalid drive";
-        case result::current_dir: return "the current directory cannot be removed";
-        case result::disk_read: return "disk read error";
-        case result::disk_write: return "disk write error";
-        case result::not_assigned: return "file not assigned";
-        case result::not_open: return "file not open";
-        case result::file_too_large: return "file too large (2 GiB or more)";
-        case result::source_changed: return "the source changed while it was moved; it was kept";
-        case result::not_same_device: return "not the same device";
-        case result::seek_error: return "seek error";
-        case result::write_fault: return "write fault";
-        case result::read_fault: return "read fault";
-        case result::general_failure: return "general failure";
-        case result::disk_full: return "disk full";
-        case result::file_exists: return "file exists";
-        case result::invalid_parameter: return "invalid parameter";
-    }
-    return "unknown result code";
+    const code_info* c = detail::find_code(static_cast<std::uint16_t>(code), code_use::fatal_only);
+    return c != nullptr ? c->message : "unknown result code";
 }
 
-// The message for the number of a fatal error. Only 6 differs from message():
-// as a fatal error it is the host's "invalid handle" (a short write is never
-// a fatal error).
+// The message for the number of a fatal error, which is the host's code
+// where the two differ (6, invalid handle).
 constexpr std::string_view fatal_message(std::uint16_t number) noexcept {
-    if (number == 6) return "invalid handle";
-    if (number == 202) return "stack overflow";
-    if (number > 0xFF) return "unknown result code";
-    return message(static_cast<result>(number));
+    const code_info* c = detail::find_code(number, code_use::result_only);
+    return c != nullptr ? c->message : "unknown result code";
 }
 
 // "file not found (2)": the message followed by the number.
@@ -148,9 +179,6 @@ struct fatal_info {
     std::string message;  // "Runtime error 003 at 0001:0301."
 };
 
-// Which of the names a failure concerns, where the library tells it.
-enum class subject : std::uint8_t { unknown, first, second, result_file };
-
 // The calling thread's last fatal error, if its last operation ended in one.
 inline std::optional<fatal_info> last_fatal() {
     kestravo_fatal_info raw;
@@ -158,23 +186,122 @@ inline std::optional<fatal_info> last_fatal() {
     return fatal_info{raw.number, raw.unit, raw.offset, raw.message};
 }
 
+// ---- Check sites --------------------------------------------------------------
+
+// What a check of the library was doing when it failed.
+enum class step : std::uint8_t { enter, open, create, read, read_size, write, close, erase };
+
+// Which of the call's files a check concerns.
+enum class concerns : std::uint8_t {
+    operation,    // none: the operation as a whole (a check on entry)
+    first,        // the first name: the source, the first compared file
+    second,       // the second name: the destination, the second compared file
+    either,       // one of the call's files; the check does not tell which
+    info_file,    // the file GETFILEINFO or SETFILEINFO works on
+    result_file,  // the result file COMPAREFILE writes
+    read_file,    // the compare result file the reader works on
+};
+
+struct site_info {
+    std::uint16_t offset;        // as kestravo_fatal_info and the message show it (0001:OOOO)
+    std::string_view operation;  // the operation that holds the check
+    kestravo::step step;
+    kestravo::concerns file;
+};
+
+// The site at which any operation ends when the standard library fails inside
+// it: memory ran out (error 4, not a lack of handles here), or another failure
+// it reports by exception (31).
+inline constexpr std::uint16_t library_failure_site = 0x0030;
+
+// Every check site of the library, once. A site keeps its number for good,
+// so the table only grows.
+inline constexpr site_info check_sites[] = {
+    // Operation entries: the room on the caller's stack (error 202).
+    {0x0010, "LibraryInit", step::enter, concerns::operation},
+    {0x0011, "KESTRAVOVER", step::enter, concerns::operation},
+    {0x0012, "WEP", step::enter, concerns::operation},
+    {0x0013, "FILEEXIST", step::enter, concerns::operation},
+    {0x0014, "GETFREEFILE", step::enter, concerns::operation},
+    {0x0015, "SEPARATEFILENAME", step::enter, concerns::operation},
+    {0x0016, "GETFILEINFO", step::enter, concerns::operation},
+    {0x0017, "SETFILEINFO", step::enter, concerns::operation},
+    {0x0018, "COPYFILE", step::enter, concerns::operation},
+    {0x0019, "RENAMEFILE", step::enter, concerns::operation},
+    {0x001A, "COMPAREFILE", step::enter, concerns::operation},
+    {0x001B, "OPENCOMPAREFILE", step::enter, concerns::operation},
+    {0x001C, "CHECKCOMPAREATTR", step::enter, concerns::operation},
+    {0x001D, "GETCOMPAREERRNUM", step::enter, concerns::operation},
+    {0x001E, "GETCOMPAREERRREC", step::enter, concerns::operation},
+    {0x001F, "CLOSECOMPAREFILE", step::enter, concerns::operation},
+    {0x0020, "kestravo_read_records", step::enter, concerns::operation},
+    {library_failure_site, "every operation", step::enter, concerns::operation},
+    // The close after the probing open.
+    {0x0100, "FILEEXIST", step::close, concerns::either},
+    {0x0200, "GETFILEINFO", step::open, concerns::info_file},
+    {0x0201, "GETFILEINFO", step::read_size, concerns::info_file},
+    {0x0202, "GETFILEINFO", step::close, concerns::info_file},
+    {0x0210, "SETFILEINFO", step::open, concerns::info_file},
+    {0x0211, "SETFILEINFO", step::close, concerns::info_file},
+    {0x0300, "COPYFILE", step::open, concerns::first},
+    {0x0301, "COPYFILE", step::create, concerns::second},
+    {0x0302, "COPYFILE", step::read, concerns::first},
+    {0x0303, "COPYFILE", step::write, concerns::second},
+    {0x0304, "COPYFILE", step::close, concerns::first},
+    {0x0305, "COPYFILE", step::close, concerns::second},
+    {0x0310, "RENAMEFILE", step::erase, concerns::first},  // the source, after the copy
+    {0x0400, "COMPAREFILE", step::create, concerns::result_file},
+    {0x0401, "COMPAREFILE", step::write, concerns::result_file},  // the signature
+    {0x0402, "COMPAREFILE", step::write, concerns::result_file},  // the three flags
+    {0x0403, "COMPAREFILE", step::write, concerns::result_file},
+    {0x0404, "COMPAREFILE", step::write, concerns::result_file},
+    {0x0405, "COMPAREFILE", step::open, concerns::first},
+    {0x0406, "COMPAREFILE", step::open, concerns::second},
+    {0x0407, "COMPAREFILE", step::write, concerns::result_file},  // the count
+    {0x0408, "COMPAREFILE", step::read, concerns::first},
+    {0x0409, "COMPAREFILE", step::read, concerns::second},
+    {0x040A, "COMPAREFILE", step::read, concerns::first},  // the first file's position
+    {0x040B, "COMPAREFILE", step::write, concerns::result_file},  // a record
+    {0x040C, "COMPAREFILE", step::write, concerns::result_file},  // the seek to the count
+    {0x040D, "COMPAREFILE", step::write, concerns::result_file},  // the final count
+    {0x040E, "COMPAREFILE", step::close, concerns::first},
+    {0x040F, "COMPAREFILE", step::close, concerns::second},
+    {0x0410, "COMPAREFILE", step::close, concerns::result_file},
+    // The size of a file of 2 GiB or more.
+    {0x0411, "COMPAREFILE", step::open, concerns::either},
+    {0x0412, "COMPAREFILE", step::close, concerns::either},
+    {0x0413, "COMPAREFILE", step::read_size, concerns::either},
+    {0x0500, "OPENCOMPAREFILE", step::open, concerns::read_file},
+    {0x0501, "OPENCOMPAREFILE", step::read, concerns::read_file},
+    {0x0502, "OPENCOMPAREFILE", step::close, concerns::read_file},  // too short
+    {0x0503, "OPENCOMPAREFILE", step::close, concerns::read_file},  // no signature
+    {0x0510, "CHECKCOMPAREATTR", step::read, concerns::read_file},
+    {0x0520, "CLOSECOMPAREFILE", step::close, concerns::read_file},
+};
+
+// The site of a check, or null for a number the table does not hold.
+constexpr const site_info* find_site(std::uint16_t offset) noexcept {
+    for (const site_info& site : check_sites)
+        if (site.offset == offset) return &site;
+    return nullptr;
+}
+
+// Which of the names a failure concerns, where the library tells it.
+enum class subject : std::uint8_t { unknown, first, second, result_file };
+
 namespace detail {
 
-// The name a fatal error's check concerns, by the check's site. Sites keep
-// their numbers for good; one that is not listed gives subject::unknown.
+// The name a fatal error's check concerns, by the check's site: the first or
+// the second name of a copy, a move or a comparison, or the comparison's
+// result file; unknown for any other site and for one the table does not hold.
 constexpr subject fatal_subject(std::uint16_t offset) noexcept {
-    switch (offset) {
-        case 0x0300: case 0x0302: case 0x0304: case 0x0310:   // copy: source; move: erase
-        case 0x0405: case 0x0408: case 0x040E:                // compare: first file
-            return subject::first;
-        case 0x0301: case 0x0303: case 0x0305:                // copy: destination
-        case 0x0406: case 0x0409: case 0x040F:                // compare: second file
-            return subject::second;
-        case 0x0400: case 0x0401: case 0x0402: case 0x0403: case 0x0404:
-        case 0x0407: case 0x040A: case 0x040B: case 0x040C: case 0x040D: case 0x0410:
-            return subject::result_file;                      // compare: its result file
-        default:
-            return subject::unknown;
+    const site_info* site = find_site(offset);
+    if (site == nullptr) return subject::unknown;
+    switch (site->file) {
+        case concerns::first: return subject::first;
+        case concerns::second: return subject::second;
+        case concerns::result_file: return subject::result_file;
+        default: return subject::unknown;
     }
 }
 

@@ -15,7 +15,7 @@ import shutil
 from typing import Any, Dict, Optional, Tuple, Type
 
 from ._library import FatalInfo
-from ._types import MESSAGES
+from ._types import FATAL_MESSAGES, MESSAGES
 
 class Error(OSError):
     """Base class of every error this package raises.
@@ -110,14 +110,9 @@ _RESULT_ERRNO: Dict[int, Optional[int]] = {
     224: errno.EAGAIN,  # a move whose source changed while it was copied: try again
 }
 
-# As a fatal error's number a few codes mean what they mean to DOS, not what
-# the same number means as an operation's result.
-_FATAL_ERRNO: Dict[int, Optional[int]] = dict(_RESULT_ERRNO)
-_FATAL_ERRNO.update({1: errno.EINVAL, 6: errno.EBADF, 7: errno.ENOMEM, 8: errno.ENOMEM})
-_FATAL_MESSAGES = dict(MESSAGES)
-_FATAL_MESSAGES.update(
-    {1: "invalid function", 6: "invalid handle", 7: "memory damaged", 8: "not enough memory", 202: "stack overflow"}
-)
+# As a fatal error's number, 6 is the host's invalid handle (FATAL_MESSAGES),
+# not the short write of an operation's result.
+_FATAL_ERRNO: Dict[int, Optional[int]] = {**_RESULT_ERRNO, 6: errno.EBADF}
 
 
 def is_host_path(raw: bytes) -> bool:
@@ -188,7 +183,7 @@ def make_error(
         code = fatal.number
         number = _FATAL_ERRNO.get(code, errno.EIO)
         message = fatal.message
-        strerror = f"{_FATAL_MESSAGES.get(code, 'run-time error')} ({code}): {fatal.message}"
+        strerror = f"{FATAL_MESSAGES.get(code, 'run-time error')} ({code}): {fatal.message}"
     else:
         number = _RESULT_ERRNO.get(code, errno.EIO)
         message = MESSAGES.get(code, "unknown result code")

@@ -10,8 +10,9 @@ from typing import NamedTuple, Optional
 
 
 class Result(enum.IntEnum):
-    """A result code of the library. Codes the library passes on from the
-    operating system without a name here become members named CODE_<n>."""
+    """A result code of the library, named as in its C headers without the
+    RC_ prefix. Codes the library passes on from the operating system without
+    a name here become members named CODE_<n>."""
 
     OK = 0
     SAMEFILE = 1
@@ -32,10 +33,13 @@ class Result(enum.IntEnum):
     DISKFULL = 39
     FILEEXISTS = 80
     INVALIDPARAMETER = 87
+    INVALIDPARAM = 87  # the C headers' spelling
     DISKREAD = 100
     DISKWRITE = 101
     NOTASSIGNED = 102
     NOTOPEN = 103
+    BUFFERTOOSMALL = 122
+    STACKOVERFLOW = 202
     FILETOOLARGE = 223
     SOURCECHANGED = 224
 
@@ -54,7 +58,8 @@ class Result(enum.IntEnum):
         return MESSAGES.get(int(self), "unknown result code")
 
 
-# The library's messages, as its C++ header and its tool spell them.
+# The library's messages: kestravo::codes in its C++ header, which the tests
+# hold this table to.
 MESSAGES = {
     0: "ok",
     1: "source and destination are the same file",
@@ -79,9 +84,15 @@ MESSAGES = {
     101: "disk write error",
     102: "file not assigned",
     103: "file not open",
+    122: "buffer too small",
+    202: "stack overflow",
     223: "file too large (2 GiB or more)",
-    224: "the source changed while it was copied; the copy is made, the source kept",
+    224: "the source changed while it was moved; it was kept",
 }
+
+# As the number of a fatal error, 6 is the host's "invalid handle" (RC_INVALIDHANDLE);
+# every other number means what it means as a result code.
+FATAL_MESSAGES = {**MESSAGES, 6: "invalid handle"}
 
 
 class Attr(enum.IntFlag):

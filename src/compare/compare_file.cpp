@@ -32,9 +32,6 @@ constexpr uint16_t kChunk = 4096;
 constexpr size_t kRecordBufferSize = 2730 * fmt::kRecordSize;
 static_assert(kRecordBufferSize <= 0xFFFF, "one WriteBlock moves at most 65535 bytes");
 
-// The host's code for a create that found the name taken.
-constexpr uint16_t kFileExists = 80;
-
 // Positions and sizes in the result file are signed 32-bit numbers: a file
 // of 2^31 bytes or more cannot be described. GETFILEINFO stores this value
 // in Size for every file of at least this size.
@@ -100,7 +97,7 @@ void CreateResultFile(FileControlBlock& result, ShortStr& name) {
     AssignName(result, name.view());
     CreateNew(result, 1);
     for (uint32_t tries = 1;
-         State().PendingIoResult == kFileExists && tries < kMaxFreeNameCandidates; ++tries) {
+         State().PendingIoResult == RC_FILEEXISTS && tries < kMaxFreeNameCandidates; ++tries) {
         // The probes of the search must start with nothing pending.
         uint16_t taken = LastIoResult();
         ShortStr next = DrawFreeName();

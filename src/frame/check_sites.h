@@ -3,11 +3,11 @@
 // library. The fatal error message names the site that failed as
 // 0001:OOOO; each site has its own fixed number. Numbers are grouped by the
 // operation that holds the check; never renumber a released site: callers
-// see them in kestravo_last_fatal, docs/api.md lists them per operation, and
-// include/kestravo.hpp (detail::fatal_subject) tells by them which name a
-// failure of COPYFILE, RENAMEFILE or COMPAREFILE concerns, and the tool's
-// table in tools/kestravo/failure.cpp turns each into the step and the file
-// of its messages (a test fails for a site missing there).
+// see them in kestravo_last_fatal and docs/api.md lists them per operation.
+// The public table of them, with the step each one checks and the file it
+// concerns, is kestravo::check_sites in include/kestravo.hpp; the C++
+// header and the tool take their words from it, and a test holds the two
+// lists to each other.
 #pragma once
 
 #include <cstdint>

@@ -20,9 +20,6 @@ namespace kestravo {
 
 namespace {
 
-// The DOS code for a failure that has no better word: general failure.
-constexpr uint16_t kGeneralFailure = 31;
-
 // An operation keeps at most a handful of files open at once (a copy two, a
 // comparison three); the room here is generous. A file beyond it is simply
 // not tracked.
@@ -155,7 +152,7 @@ bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
         EndByLibraryFailure(op, RC_TOOMANYFILES);
         return false;
     } catch (const std::exception&) {
-        EndByLibraryFailure(op, kGeneralFailure);
+        EndByLibraryFailure(op, RC_GENERALFAILURE);
         return false;
     }
 }

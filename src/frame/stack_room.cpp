@@ -6,6 +6,7 @@
 
 #include "frame/run_error.h"
 #include "host/host.h"
+#include "kestravo.h"
 
 namespace kestravo {
 
@@ -20,7 +21,7 @@ namespace kestravo {
 
 void CheckStackRoom(size_t size, uint16_t offset) {
     if (FreeStackBytes() < size + kStackReserve) {
-        RunError(kStackOverflowError, offset);
+        RunError(RC_STACKOVERFLOW, offset);
     }
 }
 

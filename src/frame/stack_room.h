@@ -12,7 +12,6 @@
 namespace kestravo {
 
 inline constexpr size_t kStackReserve = 1024;
-inline constexpr uint16_t kStackOverflowError = 202;
 
 // Free bytes below the caller's frame on the calling thread's stack.
 size_t FreeStackBytes();

@@ -166,7 +166,7 @@ protected:
     // one-step move refused, from its first on.
     static std::vector<Injection> WithBase(Op op, std::vector<Injection> injections) {
         if (op == Op::MoveByCopy) {
-            injections.push_back({HostEntry::Move, 1, true, host::posix::kDosNotSameDevice, {}});
+            injections.push_back({HostEntry::Move, 1, true, RC_NOTSAMEDEVICE, {}});
         }
         return injections;
     }

@@ -139,20 +139,20 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::NotifyPending:
             return EBADF;
         case HostEntry::Read:
-            return host::posix::kDosReadFault;
+            return RC_READFAULT;
         case HostEntry::Write:
         case HostEntry::Close:
-            return host::posix::kDosWriteFault;
+            return RC_WRITEFAULT;
         case HostEntry::Seek:
-            return host::posix::kDosSeekError;
+            return RC_SEEKERROR;
         case HostEntry::FileSize:
         case HostEntry::GetStamp:
         case HostEntry::SetStamp:
         case HostEntry::SetTime:
         case HostEntry::HandleState:
-            return host::posix::kDosInvalidHandle;
+            return RC_INVALIDHANDLE;
         case HostEntry::Move:
-            return host::posix::kDosNotSameDevice;
+            return RC_NOTSAMEDEVICE;
         case HostEntry::CurrentDirectory:
             return RC_INVALIDDRIVE;
         case HostEntry::WorkingDirectory:

@@ -104,7 +104,7 @@ inline void InstallFault(const TransferFault& fault) {
 
 // RENAMEFILE moves a file in one step where it can; this makes every move
 // go the way of a copy and an erase, as across file systems.
-inline uint16_t MoveRefused(const char*, const char*) { return host::posix::kDosNotSameDevice; }
+inline uint16_t MoveRefused(const char*, const char*) { return RC_NOTSAMEDEVICE; }
 inline void MoveByCopyOnly() { host::Table().Move = MoveRefused; }
 
 // ---- Child processes ---------------------------------------------------------

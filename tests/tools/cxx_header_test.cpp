@@ -114,7 +114,8 @@ TEST(ResultTest, EveryCodeHasItsOwnMessage) {
                           result::file_too_large, result::source_changed, result::not_same_device,
                           result::seek_error, result::write_fault, result::read_fault,
                           result::general_failure, result::disk_full, result::file_exists,
-                          result::invalid_parameter};
+                          result::invalid_parameter, result::buffer_too_small,
+                          result::stack_overflow};
     std::vector<std::string_view> seen;
     for (result code : all) {
         const std::string_view text = kestravo::message(code);

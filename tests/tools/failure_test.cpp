@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The tool's words for the library's failures: every check site the library
-// has is in the tool's table, and the sentences name the right step and file.
+// The tool's words for the library's failures: the sentences name the right
+// step and file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "failure.h"
@@ -13,28 +11,6 @@
 
 namespace kestravo::tool {
 namespace {
-
-// A site added to the library without words in the tool would make the tool
-// fall back to the operation as a whole; this keeps the two lists together.
-TEST(ToolFailureTest, EveryLibraryCheckSiteIsDescribed) {
-    std::ifstream in(CHECK_SITES_HEADER);
-    ASSERT_TRUE(in) << CHECK_SITES_HEADER;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string header = text.str();
-    // Lines of the form "inline constexpr uint16_t kName = 0x0123;".
-    int sites = 0;
-    std::istringstream lines(header);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find("constexpr uint16_t k");
-        const size_t value = line.find("= 0x");
-        if (at == std::string::npos || value == std::string::npos) continue;
-        const auto offset = static_cast<uint16_t>(std::stoul(line.substr(value + 2), nullptr, 16));
-        EXPECT_TRUE(SiteIsDescribed(offset)) << line;
-        ++sites;
-    }
-    EXPECT_GE(sites, 50);
-}
 
 struct FatalCase {
     Call call;
@@ -61,6 +37,7 @@ TEST(ToolFailureTest, FatalErrorsNameTheStepAndTheFile) {
         {Call::CompareFile, compare, 101, 0x040B,
          "cannot write a result file in '/work/here': disk write error (101)"},
         {Call::CompareFile, compare, 30, 0x0409, "cannot read 'two': read fault (30)"},
+        {Call::CompareFile, compare, 30, 0x040A, "cannot read 'one': read fault (30)"},
         {Call::CompareFile, compare, 5, 0x0200, "cannot open 'one' or 'two': access denied (5)"},
         {Call::GetFileInfo, {"f", {}, {}}, 202, 0x0016,
          "cannot read the properties of 'f': stack overflow (202)"},

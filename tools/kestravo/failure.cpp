@@ -12,93 +12,6 @@ namespace kestravo::tool {
 
 namespace {
 
-// What a check site was doing.
-enum class Step { Enter, Open, Create, Read, ReadSize, Write, Close, Erase };
-
-// Which of the call's files the step concerns.
-enum class Target {
-    None,      // the operation as a whole (a check on entry)
-    Name1,     // the source, the first compared file, the result file read
-    Name2,     // the destination, the second compared file
-    Either,    // one of the call's files, the site does not say which
-    InfoFile,  // the file GETFILEINFO or SETFILEINFO works on
-    Result,    // the result file COMPAREFILE writes
-};
-
-struct Site {
-    uint16_t offset;
-    Step step;
-    Target target;
-};
-
-// The library's check sites. Their numbers are fixed once released (they are
-// printed in the fatal error's message, 0001:OOOO), so this table only grows.
-constexpr Site kSites[] = {
-    // Operation entries: the room on the caller's stack (error 202).
-    {0x0010, Step::Enter, Target::None}, {0x0011, Step::Enter, Target::None},
-    {0x0012, Step::Enter, Target::None}, {0x0013, Step::Enter, Target::None},
-    {0x0014, Step::Enter, Target::None}, {0x0015, Step::Enter, Target::None},
-    {0x0016, Step::Enter, Target::None}, {0x0017, Step::Enter, Target::None},
-    {0x0018, Step::Enter, Target::None}, {0x0019, Step::Enter, Target::None},
-    {0x001A, Step::Enter, Target::None}, {0x001B, Step::Enter, Target::None},
-    {0x001C, Step::Enter, Target::None}, {0x001D, Step::Enter, Target::None},
-    {0x001E, Step::Enter, Target::None}, {0x001F, Step::Enter, Target::None},
-    {0x0020, Step::Enter, Target::None},
-    // Any operation: memory ran out in it (error 4), or another failure of
-    // the standard library (31).
-    {0x0030, Step::Enter, Target::None},
-    // FILEEXIST: the close after the probing open.
-    {0x0100, Step::Close, Target::Either},
-    // GETFILEINFO, SETFILEINFO.
-    {0x0200, Step::Open, Target::InfoFile},
-    {0x0201, Step::ReadSize, Target::InfoFile},
-    {0x0202, Step::Close, Target::InfoFile},
-    {0x0210, Step::Open, Target::InfoFile},
-    {0x0211, Step::Close, Target::InfoFile},
-    // COPYFILE, RENAMEFILE.
-    {0x0300, Step::Open, Target::Name1},
-    {0x0301, Step::Create, Target::Name2},
-    {0x0302, Step::Read, Target::Name1},
-    {0x0303, Step::Write, Target::Name2},
-    {0x0304, Step::Close, Target::Name1},
-    {0x0305, Step::Close, Target::Name2},
-    {0x0310, Step::Erase, Target::Name1},
-    // COMPAREFILE.
-    {0x0400, Step::Create, Target::Result},
-    {0x0401, Step::Write, Target::Result},
-    {0x0402, Step::Write, Target::Result},
-    {0x0403, Step::Write, Target::Result},
-    {0x0404, Step::Write, Target::Result},
-    {0x0405, Step::Open, Target::Name1},
-    {0x0406, Step::Open, Target::Name2},
-    {0x0407, Step::Write, Target::Result},
-    {0x0408, Step::Read, Target::Name1},
-    {0x0409, Step::Read, Target::Name2},
-    {0x040A, Step::Read, Target::Either},
-    {0x040B, Step::Write, Target::Result},
-    {0x040C, Step::Write, Target::Result},
-    {0x040D, Step::Write, Target::Result},
-    {0x040E, Step::Close, Target::Name1},
-    {0x040F, Step::Close, Target::Name2},
-    {0x0410, Step::Close, Target::Result},
-    {0x0411, Step::Open, Target::Either},
-    {0x0412, Step::Close, Target::Either},
-    {0x0413, Step::ReadSize, Target::Either},
-    // The compare result reader.
-    {0x0500, Step::Open, Target::Name1},
-    {0x0501, Step::Read, Target::Name1},
-    {0x0502, Step::Close, Target::Name1},
-    {0x0503, Step::Close, Target::Name1},
-    {0x0510, Step::Read, Target::Name1},
-    {0x0520, Step::Close, Target::Name1},
-};
-
-const Site* FindSite(uint16_t offset) {
-    for (const Site& site : kSites)
-        if (site.offset == offset) return &site;
-    return nullptr;
-}
-
 // The call's file number n (1 or 2) as messages show it, and as the library
 // was given it.
 const std::string& Shown(const CallNames& names, int n) { return n == 1 ? names.name1 : names.name2; }
@@ -145,9 +58,9 @@ bool TwoNames(Call call) {
 // for a call with one file, else 0 (either) -- unless the step is an open
 // and exactly one of them is a directory, which no open for reading and
 // writing gets through.
-int EitherOne(Call call, const CallNames& names, Step step) {
+int EitherOne(Call call, const CallNames& names, step what) {
     if (!TwoNames(call)) return 1;
-    if (step == Step::Open) {
+    if (what == step::open) {
         const bool dir1 = IsDirectory(names, 1), dir2 = IsDirectory(names, 2);
         if (dir1 != dir2) return dir1 ? 1 : 2;
     }
@@ -175,37 +88,39 @@ std::string Whole(Call call, const CallNames& names) {
     return "cannot do it";
 }
 
-const char* Verb(Step step) {
-    switch (step) {
-        case Step::Open: return "open";
-        case Step::Create: return "create";
-        case Step::Read: return "read";
-        case Step::ReadSize: return "read the size of";
-        case Step::Write: return "write";
-        case Step::Close: return "close";
-        case Step::Erase: return "erase";
-        case Step::Enter: break;
+const char* Verb(step what) {
+    switch (what) {
+        case step::open: return "open";
+        case step::create: return "create";
+        case step::read: return "read";
+        case step::read_size: return "read the size of";
+        case step::write: return "write";
+        case step::close: return "close";
+        case step::erase: return "erase";
+        case step::enter: break;
     }
     return "handle";
 }
 
 // "cannot create 'nodir/b.txt'" for a known site.
-std::string Action(Call call, const CallNames& names, const Site& site) {
+std::string Action(Call call, const CallNames& names, const site_info& site) {
     int which = 0;  // the one file the step concerns; 0: either of two
-    switch (site.target) {
-        case Target::None: return Whole(call, names);
-        case Target::Name1: which = 1; break;
-        case Target::Name2: which = TwoNames(call) ? 2 : 1; break;
-        case Target::Either: which = EitherOne(call, names, site.step); break;
-        case Target::InfoFile:
-            // COPYFILE and RENAMEFILE read the source's properties (0x02xx
-            // below 0x0210) and give them back to the source and to the copy;
-            // COMPAREFILE reads and restores both compared files.
-            which = (call == Call::CopyFile || call == Call::RenameFile) && site.offset < 0x0210
+    switch (site.file) {
+        case concerns::operation: return Whole(call, names);
+        case concerns::first:
+        case concerns::read_file: which = 1; break;
+        case concerns::second: which = TwoNames(call) ? 2 : 1; break;
+        case concerns::either: which = EitherOne(call, names, site.step); break;
+        case concerns::info_file:
+            // COPYFILE and RENAMEFILE read the source's properties
+            // (GETFILEINFO) and give them back to the source and to the copy
+            // (SETFILEINFO); COMPAREFILE reads and restores both compared files.
+            which = (call == Call::CopyFile || call == Call::RenameFile) &&
+                            site.operation == "GETFILEINFO"
                         ? 1
                         : EitherOne(call, names, site.step);
             break;
-        case Target::Result:
+        case concerns::result_file:
             // The library removes the result file of a failed comparison,
             // and does not say its name; the directory is what counts.
             if (call != Call::CompareFile) return Whole(call, names);
@@ -215,7 +130,7 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
     const std::string verb = std::string("cannot ") + Verb(site.step) + " ";
     if (which == 0) return verb + Quote(names.name1) + " or " + Quote(names.name2);
     std::string text = verb + Quote(Shown(names, which));
-    if ((site.step == Step::Open || site.step == Step::Create) && IsDirectory(names, which))
+    if ((site.step == step::open || site.step == step::create) && IsDirectory(names, which))
         text += " (a directory)";
     return text;
 }
@@ -225,36 +140,25 @@ std::string Action(Call call, const CallNames& names, const Site& site) {
 std::string DescribeFatal(unsigned number) {
     // A fatal error carries the operating system's code, where 6 is a bad
     // handle; as a result code of COPYFILE, 6 is the library's short write.
-    if (number == 6) return "invalid handle (6)";
-    return DescribeCode(number);
+    std::string_view words = number <= 0xFFFF ? fatal_message(static_cast<uint16_t>(number)) : "error";
+    if (words == "unknown result code") words = "error";
+    return std::string(words) + " (" + std::to_string(number) + ")";
 }
 
 std::string DescribeCode(unsigned number) {
-    std::string_view words;
-    switch (number) {
-        // Codes of the operating system that the library passes on.
-        case 17: words = "not the same device"; break;
-        case 25: words = "seek error"; break;
-        case 29: words = "write fault"; break;
-        case 30: words = "read fault"; break;
-        case 31: words = "general failure"; break;
-        case 39: words = "disk full"; break;
-        case 80: words = "file exists"; break;
-        case 87: words = "invalid parameter"; break;
-        // The run-time error of too little room on the caller's stack.
-        case 202: words = "stack overflow"; break;
-        default:
-            words = number <= 0xFF ? message(static_cast<result>(number)) : "error";
-            if (words == "unknown result code") words = "error";
+    std::string_view words = "error";
+    if (number <= 0xFF) {
+        words = message(static_cast<result>(number));
+        if (words == "unknown result code") words = "error";
     }
     return std::string(words) + " (" + std::to_string(number) + ")";
 }
 
 std::string ExplainFatal(Call call, const CallNames& names, const FatalError& fatal) {
     // At the library's own failure, 4 is memory that ran out, not handles.
-    if (fatal.offset == 0x0030 && fatal.number == RC_TOOMANYFILES)
+    if (fatal.offset == library_failure_site && fatal.number == RC_TOOMANYFILES)
         return Whole(call, names) + ": out of memory (4)";
-    const Site* site = FindSite(fatal.offset);
+    const site_info* site = find_site(fatal.offset);
     const std::string action = site ? Action(call, names, *site) : Whole(call, names);
     return action + ": " + DescribeFatal(fatal.number);
 }
@@ -295,8 +199,6 @@ std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
     }
     return action + ": " + DescribeCode(code);
 }
-
-bool SiteIsDescribed(uint16_t offset) { return FindSite(offset) != nullptr; }
 
 std::string ExplainFailure(Call call, const CallNames& names, unsigned code) {
     if (const std::optional<FatalError> fatal = LastFatal())

@@ -6,8 +6,8 @@
 // The library runs in return mode for the tool: a fatal error ends the
 // operation instead of the process, and kestravo_last_fatal says where it
 // happened. The place is one of the library's check sites, a fixed number
-// per step of each operation; the table in failure.cpp turns it back into
-// the step and the operand it concerns.
+// per step of each operation; kestravo::check_sites (kestravo.hpp) tells the
+// step and the file it concerns.
 #pragma once
 
 #include <cstdint>
@@ -74,9 +74,6 @@ std::string ExplainFatal(Call call, const CallNames& names, const FatalError& fa
 // The sentence for a result code that call returned without a fatal error:
 // "cannot open 'src': file not found (2)".
 std::string ExplainCode(Call call, const CallNames& names, unsigned code);
-
-// Whether the table describes the site, for the test that keeps it complete.
-bool SiteIsDescribed(uint16_t offset);
 
 // The fatal error the calling thread's last library operation ended in, if
 // any (kestravo_last_fatal).

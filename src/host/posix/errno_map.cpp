@@ -31,16 +31,16 @@ uint16_t DosCodeFromErrno(int error) {
         case ENOMEM:
             return RC_TOOMANYFILES;
         case EBADF:
-            return posix::kDosInvalidHandle;
+            return RC_INVALIDHANDLE;
         case EXDEV:
-            return posix::kDosNotSameDevice;
+            return RC_NOTSAMEDEVICE;
         case ESPIPE:
-            return posix::kDosSeekError;
+            return RC_SEEKERROR;
         case ENOSPC:
         case EDQUOT:
-            return posix::kDosDiskFull;
+            return RC_DISKFULL;
         case EEXIST:
-            return posix::kDosFileExists;
+            return RC_FILEEXISTS;
         default:
             // EACCES, EPERM, EISDIR, EROFS, ETXTBSY, and everything else.
             return RC_ACCESSDENIED;
@@ -50,7 +50,7 @@ uint16_t DosCodeFromErrno(int error) {
 namespace posix {
 
 uint16_t DosCodeFromTransferErrno(int error, bool writing) {
-    if (error == EIO) return writing ? kDosWriteFault : kDosReadFault;
+    if (error == EIO) return writing ? RC_WRITEFAULT : RC_READFAULT;
     return DosCodeFromErrno(error);
 }
 

@@ -18,6 +18,7 @@
 #include "host/posix/resolve.h"
 #include "host/common/time_stamp.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 
 namespace kestravo::host::posix {
 
@@ -286,7 +287,7 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
     if (const HostPath* kept = KeptLookup(exact); kept != nullptr && kept->code == 0 && !kept->exists) {
         const std::string path = kept->path;  // the create ends the kept outcomes
         uint16_t code = CreateExclusive(path, handle);
-        if (code != kDosFileExists) return code;
+        if (code != RC_FILEEXISTS) return code;
     }
     ScopedDescriptor fd;
     int error;
@@ -311,13 +312,13 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
     // made meanwhile.
     HostPath found = FindHostPath(ExactHostPath(name), false);
     if (found.code != 0) return found.code;
-    if (found.exists) return kDosFileExists;
+    if (found.exists) return RC_FILEEXISTS;
     return CreateExclusive(found.path, handle);
 }
 
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < count) {
@@ -339,7 +340,7 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
 
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (total < count) {
@@ -361,7 +362,7 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     off_t to = offset;
     int from = SEEK_CUR;
     switch (whence) {
@@ -378,7 +379,7 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
     }
     off_t at = lseek(handle, to, from);
     // EINVAL here is a position before the start: a parameter no file has.
-    if (at < 0) return errno == EINVAL ? kDosInvalidParameter : DosCodeFromErrno(errno);
+    if (at < 0) return errno == EINVAL ? RC_INVALIDPARAM : DosCodeFromErrno(errno);
     // DOS positions are 32 bits: a larger one is reported modulo 2^32.
     *position = static_cast<uint32_t>(at);
     return 0;
@@ -386,7 +387,7 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
 
 uint16_t FileSize(uint16_t handle, uint64_t* size) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (const struct stat* recent = RecentHandleStatus(handle)) {
         st = *recent;
@@ -400,7 +401,7 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 
 uint16_t Close(uint16_t handle) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     CarryAcrossClose(handle);
     // EINTR from close still releases the descriptor on Linux: no retry.
     // An I/O error at the close is data that did not reach the disk.
@@ -410,7 +411,7 @@ uint16_t Close(uint16_t handle) {
 
 uint16_t KeepHandle(uint16_t handle, uint16_t* kept) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     if (handle >= kFirstFileHandle) {
         *kept = handle;
         return 0;
@@ -455,7 +456,7 @@ uint16_t Delete(const char* name) {
 
 uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -496,7 +497,7 @@ bool CopyCouldWrite(const std::string& path, const struct stat& st) {
 
 uint16_t HandleState(uint16_t handle, FileState* state) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (const struct stat* recent = RecentHandleStatus(handle)) {
         st = *recent;

@@ -68,15 +68,4 @@ uint16_t DosCodeFromTransferErrno(int error, bool writing);
 // a handle that is not open, so that no caller's record reaches it.
 bool IsPrivateDescriptor(uint16_t handle);
 
-// DOS codes that have no RC_ name in the public header.
-inline constexpr uint16_t kDosInvalidHandle = 6;
-inline constexpr uint16_t kDosNotSameDevice = 17;
-inline constexpr uint16_t kDosSeekError = 25;
-inline constexpr uint16_t kDosWriteFault = 29;
-inline constexpr uint16_t kDosReadFault = 30;
-inline constexpr uint16_t kDosGeneralFailure = 31;
-inline constexpr uint16_t kDosDiskFull = 39;
-inline constexpr uint16_t kDosFileExists = 80;
-inline constexpr uint16_t kDosInvalidParameter = 87;
-
 }  // namespace kestravo::host::posix

@@ -10,6 +10,8 @@
 #include "host/posix/errno_map.h"
 #include "host/posix/ops.h"
 #include "host/posix/recent.h"
+#include "kestravo.h"
+#include "kestravo_ext.h"
 
 namespace kestravo::host {
 
@@ -30,7 +32,7 @@ int StatusOf(uint16_t handle, struct stat& st) {
 
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
     RememberHandleStatus(handle, st);
@@ -40,7 +42,7 @@ uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
 
 uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     CountCall();
-    if (IsPrivateDescriptor(handle)) return kDosInvalidHandle;
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
     // A file whose time already packs to the stamp keeps its time to the
@@ -50,7 +52,7 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
         return 0;
     }
     std::time_t time;
-    if (!TimeFromStamp(stamp, time)) return kDosInvalidParameter;
+    if (!TimeFromStamp(stamp, time)) return RC_INVALIDPARAM;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;

@@ -15,6 +15,7 @@
 #include "host/posix/ops.h"
 #include "host/common/time_stamp.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/temp_dir.h"
 #include "support/zone.h"
 
@@ -211,15 +212,15 @@ TEST_F(HostStampOfFile, SettingTheStampAFileAlreadyHasKeepsItsNanoseconds) {
 
 TEST_F(HostStampOfFile, AStampThatNamesNoTimeOrABadHandleChangesNothing) {
     SetTimes(1000000000, 1000000000, 5);
-    EXPECT_EQ(host::Table().SetStamp(handle(), Stamp(2001, 2, 30, 0, 0, 0)), host::posix::kDosInvalidParameter);
-    EXPECT_EQ(host::Table().SetStamp(handle(), 0), host::posix::kDosInvalidParameter);
+    EXPECT_EQ(host::Table().SetStamp(handle(), Stamp(2001, 2, 30, 0, 0, 0)), RC_INVALIDPARAM);
+    EXPECT_EQ(host::Table().SetStamp(handle(), 0), RC_INVALIDPARAM);
     EXPECT_EQ(Status().st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(Status().st_mtim.tv_nsec, 5);
     int closed = dup(fd_);
     close(closed);
     uint32_t stamp = 7;
-    EXPECT_EQ(host::Table().GetStamp(static_cast<uint16_t>(closed), &stamp), host::posix::kDosInvalidHandle);
-    EXPECT_EQ(host::Table().SetStamp(static_cast<uint16_t>(closed), kFirstStamp), host::posix::kDosInvalidHandle);
+    EXPECT_EQ(host::Table().GetStamp(static_cast<uint16_t>(closed), &stamp), RC_INVALIDHANDLE);
+    EXPECT_EQ(host::Table().SetStamp(static_cast<uint16_t>(closed), kFirstStamp), RC_INVALIDHANDLE);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/posix/ops.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -25,8 +26,8 @@ using testing::ReadFile;
 using testing::StatOf;
 using testing::WriteFile;
 
-constexpr uint16_t kFileExists = host::posix::kDosFileExists;
-constexpr uint16_t kBadHandle = host::posix::kDosInvalidHandle;
+constexpr uint16_t kFileExists = RC_FILEEXISTS;
+constexpr uint16_t kBadHandle = RC_INVALIDHANDLE;
 
 const host::HostOps& Ops() { return host::Table(); }
 
@@ -157,7 +158,7 @@ TEST_F(HostFiles, TransfersPositionsAndSize) {
         {6, host::Whence::Begin, 0, 6},
         {-2, host::Whence::Current, 0, 4},
         {-1, host::Whence::End, 0, 10},
-        {-20, host::Whence::End, host::posix::kDosInvalidParameter, 10},  // unchanged
+        {-20, host::Whence::End, RC_INVALIDPARAM, 10},  // unchanged
         {-1, host::Whence::Begin, 0, 0xFFFFFFFFu},  // the offset is unsigned 32-bit
         {1, host::Whence::Current, 0, 0},           // 2^32, reported modulo 2^32
         {0x100000003LL, host::Whence::Begin, 0, 3},
@@ -193,7 +194,7 @@ TEST_F(HostFiles, TransfersPositionsAndSize) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     EXPECT_EQ(Ops().Seek(static_cast<uint16_t>(pipeEnds[0]), 0, host::Whence::Current, &position),
-              host::posix::kDosSeekError);
+              RC_SEEKERROR);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
 }

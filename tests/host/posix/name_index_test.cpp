@@ -441,8 +441,8 @@ TEST_F(NameIndexTest, TheQueueDescriptorIsGuarded) {
     uint8_t buffer[16];
     uint16_t done = 0;
     EXPECT_EQ(host::Table().Read(static_cast<uint16_t>(queue), buffer, sizeof buffer, &done),
-              host::posix::kDosInvalidHandle);
-    EXPECT_EQ(host::Table().Close(static_cast<uint16_t>(queue)), host::posix::kDosInvalidHandle);
+              RC_INVALIDHANDLE);
+    EXPECT_EQ(host::Table().Close(static_cast<uint16_t>(queue)), RC_INVALIDHANDLE);
     // A raw close, and the number reused by a file with bytes to read.
     ASSERT_EQ(close(queue), 0);
     testing::WriteFile(Path("data"), "0123456789");
