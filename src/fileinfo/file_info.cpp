@@ -45,11 +45,11 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
     const ShortStr name = ShortStr::CopyFrom(copy.Name);
 
     FileControlBlock held;
-    uint8_t code = ProbeAndHold(name, held);
+    uint8_t code = ProbeAndHold(name, HoldFor::Changing, held);
     if (!Present(code)) return code;
 
-    // A probe that opened the file leaves it open for reading, and the file
-    // may be written: that is the open the stamp needs.
+    // A probe that opened the file leaves it open, and the caller may change
+    // it: that is the open the stamp needs.
     AssignName(copy.FileVar, name.view());
     if (code == RC_OK) {
         copy.FileVar = held;
@@ -79,7 +79,7 @@ enum class InfoUse {
 
     // Nothing of the record is written before the probe has let us go on.
     FileControlBlock held;
-    uint8_t code = ProbeAndHold(name, held);
+    uint8_t code = ProbeAndHold(name, HoldFor::Reading, held);
     if (!Present(code)) return code;
 
     AssignName(info.FileVar, name.view());

@@ -29,11 +29,15 @@ uint8_t FileExist(const ShortStr& name) {
     return code;
 }
 
-uint8_t ProbeAndHold(const ShortStr& name, FileControlBlock& held) {
+uint8_t ProbeAndHold(const ShortStr& name, HoldFor use, FileControlBlock& held) {
     CheckStackRoom(sizeof(FileControlBlock) + sizeof(ShortStr), site::kEnterFileExist);
     AssignName(held, name.view());
     if (NamesNoFile(name)) return RC_FILENOTFOUND;
-    OpenExisting(held, 1);
+    if (use == HoldFor::Reading) {
+        OpenForReading(held, 1);
+    } else {
+        OpenToChange(held, 1);
+    }
     return static_cast<uint8_t>(LastIoResult() & 0xFF);
 }
 

@@ -16,11 +16,20 @@ namespace kestravo {
 
 uint8_t FileExist(const ShortStr& name);
 
-// The same probe, for an operation that opens the file for reading next
-// (GETFILEINFO, SETFILEINFO): the probe's descriptor is open for reading
-// only, so with RC_OK it is not closed but left open in `held` (bound to the
-// name, record size 1) to serve as that open. With any other code `held` is
-// bound and closed, and the caller opens the file itself.
-uint8_t ProbeAndHold(const ShortStr& name, FileControlBlock& held);
+// What an operation that probes a file does with it next.
+enum class HoldFor : uint8_t {
+    Reading,   // reads it (GETFILEINFO, a copy's source)
+    Changing,  // sets its stamp and attributes (SETFILEINFO)
+};
+
+// The probe of an operation that opens the file next, for an operation that
+// goes on alike for RC_OK and RC_ACCESSDENIED: the probe's open is that very
+// open (for reading, or to change the file, as the file layer's OpenForReading
+// and OpenToChange answer), so with RC_OK the file is left open in `held`
+// (bound to the name, record size 1) and is not opened again. RC_OK then
+// also stands for a file that may be read but not written (Reading), or a
+// read-only file the caller may make writable (Changing). With any other
+// code `held` is bound and closed.
+uint8_t ProbeAndHold(const ShortStr& name, HoldFor use, FileControlBlock& held);
 
 }  // namespace kestravo

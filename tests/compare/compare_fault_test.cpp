@@ -215,18 +215,18 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
 TEST_F(CompareFault, AFileNotFoundAgainAfterItsProbeGivesItsCode) {
     MakeOpposites(5000);
     ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
-    // OpenExisting calls: the two probes of COMPAREFILE, then the probe of
-    // each file's GETFILEINFO.
+    // Opens for reading: the probe of each file's GETFILEINFO, after the two
+    // probes of COMPAREFILE.
     struct Case {
         const char* what;
         const char* file;
         int atOpen;
         bool remove;  // really removed, or only not found that once
     } cases[] = {
-        {"the first file removed", "one", 3, true},
-        {"the second file removed", "two", 4, true},
-        {"the first file not found once", "one", 3, false},
-        {"the second file not found once", "two", 4, false},
+        {"the first file removed", "one", 1, true},
+        {"the second file removed", "two", 2, true},
+        {"the first file not found once", "one", 1, false},
+        {"the second file not found once", "two", 2, false},
     };
     kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
     for (const Case& c : cases) {
@@ -235,7 +235,7 @@ TEST_F(CompareFault, AFileNotFoundAgainAfterItsProbeGivesItsCode) {
         MakeFile(Path("two"), two_);
         const auto before = Snapshot(dir());
         const std::string path = Path(c.file);
-        testing::Injection injection{testing::HostEntry::OpenExisting, c.atOpen, false,
+        testing::Injection injection{testing::HostEntry::OpenForReading, c.atOpen, false,
                                      c.remove ? uint16_t{0} : uint16_t{RC_FILENOTFOUND}, {}};
         if (c.remove) injection.before = [path] { ASSERT_EQ(unlink(path.c_str()), 0); };
         testing::FaultInjector::Install(injection);

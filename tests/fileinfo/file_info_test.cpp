@@ -201,43 +201,32 @@ TEST_F(FileInfoTest, AFileThatRefusesTheOpenIsFatal) {
         ::testing::ExitedWithCode(RC_ACCESSDENIED), "Runtime error 005 at 0001:0210\\.");
 }
 
-// A file the probe opens is open for reading already: both operations use
-// that open and do not open the file again; a file the probe cannot open
-// (read-only) is opened for reading once (SETFILEINFO's open answers
-// whether it may change the file). Every open is closed.
+// The probe's open is the operation's open: each operation opens the file
+// once, a read-only one included, and closes what it opened.
 TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
     using testing::FaultInjector;
     using testing::HostEntry;
     WriteFile(Path("w.dat"), "writable");
     WriteFile(Path("r.dat"), "read-only");
     MakeReadOnly(Path("r.dat"));
-    const struct {
-        const char* name;
-        bool set;
-        int readingOpens;  // beside the probe's
-    } cases[] = {
-        {"w.dat", false, 0},
-        {"r.dat", false, 1},
-        {"w.dat", true, 0},
-        {"r.dat", true, 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.set ? "SETFILEINFO " : "GETFILEINFO ") + c.name);
-        FILEINFO info = RecordFor(c.name);
-        info.Attr = c.readingOpens ? ATTR_ARCHIVE | ATTR_READONLY : ATTR_ARCHIVE;
-        info.Time = Packed(2022, 1, 2, 3, 4, 6);
-        FaultInjector::Install();
-        ASSERT_EQ(c.set ? SETFILEINFO(&info) : GETFILEINFO(&info), RC_OK);
-        const int probes = FaultInjector::Calls(HostEntry::OpenExisting);
-        const int opens =
-            FaultInjector::Calls(HostEntry::OpenForReading) + FaultInjector::Calls(HostEntry::OpenToChange);
-        const int closes = FaultInjector::Calls(HostEntry::Close);
-        host::ResetTable();
-        EXPECT_EQ(probes, 1);
-        EXPECT_EQ(opens, c.readingOpens);
-        EXPECT_EQ(closes, 1);
-        if (c.set) {
-            EXPECT_EQ(StatOf(Path(c.name)).st_mtime, LocalSeconds(2022, 1, 2, 3, 4, 6));
+    for (const char* name : {"w.dat", "r.dat"}) {
+        for (bool set : {false, true}) {
+            SCOPED_TRACE(std::string(set ? "SETFILEINFO " : "GETFILEINFO ") + name);
+            FILEINFO info = RecordFor(name);
+            info.Attr = std::string(name) == "r.dat" ? ATTR_ARCHIVE | ATTR_READONLY : ATTR_ARCHIVE;
+            info.Time = Packed(2022, 1, 2, 3, 4, 6);
+            FaultInjector::Install();
+            ASSERT_EQ(set ? SETFILEINFO(&info) : GETFILEINFO(&info), RC_OK);
+            const int opens = FaultInjector::Calls(HostEntry::OpenExisting) +
+                              FaultInjector::Calls(HostEntry::OpenForReading) +
+                              FaultInjector::Calls(HostEntry::OpenToChange);
+            const int closes = FaultInjector::Calls(HostEntry::Close);
+            host::ResetTable();
+            EXPECT_EQ(opens, 1);
+            EXPECT_EQ(closes, 1);
+            if (set) {
+                EXPECT_EQ(StatOf(Path(name)).st_mtime, LocalSeconds(2022, 1, 2, 3, 4, 6));
+            }
         }
     }
 }

@@ -59,15 +59,23 @@ uint16_t EraseRefused(const char*, const host::FileState*) { return RC_ACCESSDEN
 uint16_t NoMove(const char*, const char*) { return 17; }
 
 // The Nth open for reading (SETFILEINFO's open to change a file counts as
-// one) fails with "no handle left".
+// one) fails with "no handle left"; the ones before it from g_deniedFrom on
+// answer "access denied", as for a file that is there but will not open.
 int g_opens = 0;
 int g_failingOpen = 0;
+int g_deniedFrom = 0;
+uint16_t NthOpenAnswer() {
+    ++g_opens;
+    if (g_opens == g_failingOpen) return RC_TOOMANYFILES;
+    if (g_deniedFrom != 0 && g_opens >= g_deniedFrom && g_opens < g_failingOpen) return RC_ACCESSDENIED;
+    return 0;
+}
 uint16_t NthReadingOpenFails(const char* name, uint16_t* handle) {
-    if (++g_opens == g_failingOpen) return RC_TOOMANYFILES;
+    if (uint16_t code = NthOpenAnswer(); code != 0) return code;
     return host::DefaultTable().OpenForReading(name, handle);
 }
 uint16_t NthChangingOpenFails(const char* name, uint16_t* handle) {
-    if (++g_opens == g_failingOpen) return RC_TOOMANYFILES;
+    if (uint16_t code = NthOpenAnswer(); code != 0) return code;
     return host::DefaultTable().OpenToChange(name, handle);
 }
 
@@ -141,10 +149,11 @@ std::vector<Case> Cases() {
     auto writes = [](int n) { return [n] { testing::InstallFault(testing::WriteFailsAt(n, kWriteFault)); }; };
     auto noStack = [] { host::Table().StackLowBound = NoStackLeft; };
     // The Nth open for reading.
-    auto readingOpens = [](int n) {
-        return [n] {
+    auto readingOpens = [](int n, int deniedFrom = 0) {
+        return [n, deniedFrom] {
             g_opens = 0;
             g_failingOpen = n;
+            g_deniedFrom = deniedFrom;
             host::Table().OpenForReading = NthReadingOpenFails;
             host::Table().OpenToChange = NthChangingOpenFails;
         };
@@ -156,10 +165,11 @@ std::vector<Case> Cases() {
          kReadFault, site::kCopyRead, kReadFault & 0xFF},
         {"copy whose write fails", writes(1), [] { return Copy("one", "copy"); },
          kWriteFault, site::kCopyWrite, kWriteFault & 0xFF},
-        // Opens for reading of the read-only source: the information's, then
-        // (a copy reads through that one) a move's own after the rename was
-        // refused.
-        {"copy whose source cannot be opened", readingOpens(1),
+        // Opens for reading of the read-only source: the information's probe,
+        // then (a copy reads through that one) a move's own after the rename
+        // was refused. A source the probe finds but cannot open, whose open
+        // by the information then fails, ends at the information's open.
+        {"copy whose source cannot be opened", readingOpens(2, 1),
          [] { return Copy("one", "copy"); }, RC_TOOMANYFILES, site::kGetInfoOpen, RC_TOOMANYFILES},
         {"move whose source cannot be opened for the copy",
          [readingOpens] {
@@ -211,7 +221,7 @@ std::vector<Case> Cases() {
              return info.FileVar.OpenState == STATE_OPEN ? 1000 : code;
          },
          RC_ACCESSDENIED, site::kGetInfoClose, RC_ACCESSDENIED},
-        {"set file information: the open fails", readingOpens(1),
+        {"set file information: the open fails", readingOpens(2, 1),
          [] {
              FILEINFO info = NamedRecord("one");
              info.Attr = ATTR_ARCHIVE;
