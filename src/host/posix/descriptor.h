@@ -9,9 +9,19 @@
 // new owner records it.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "host/host.h"
+
 namespace kestravo::host {
+
+// A copy of an open descriptor at the lowest free number above the caller's
+// standard handles (kFirstFileHandle and up), close-on-exec; the caller
+// closes the original once it has checked the copy. -1 with errno set when
+// there is none: EINVAL when the descriptor limit leaves no number that
+// high, EMFILE when every one is taken.
+inline int CopyAboveStandardHandles(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle)); }
 
 class ScopedDescriptor {
 public:

@@ -16,6 +16,7 @@
 #include "host/posix/ops.h"
 #include "host/posix/recent.h"
 #include "host/posix/resolve.h"
+#include "host/posix/status.h"
 #include "host/common/time_stamp.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
@@ -54,7 +55,7 @@ uint16_t CloseWith(int fd, uint16_t code) {
 // where none can exist above the standard handles (F_DUPFD then fails with
 // EINVAL), has no handle left.
 uint16_t Lift(int fd, int* high) {
-    *high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
+    *high = CopyAboveStandardHandles(fd);
     if (*high < 0) return errno == EINVAL ? RC_TOOMANYFILES : DosCodeFromErrno(errno);
     if (*high > 0xFFFF) {
         close(*high);
@@ -395,7 +396,7 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
         return DosCodeFromErrno(errno);
     }
     RememberHandleStatus(handle, st);
-    *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    *size = SizeOf(st);
     return 0;
 }
 
@@ -475,16 +476,6 @@ uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
 
 namespace {
 
-FileState StateFrom(const struct stat& st) {
-    FileState state;
-    state.device = static_cast<uint64_t>(st.st_dev);
-    state.inode = static_cast<uint64_t>(st.st_ino);
-    state.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    state.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    state.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    return state;
-}
-
 // Whether the copy that a move falls back to could give this existing file
 // the new contents: writable to the process, or read-only (which the copy
 // clears first) and the process's to change.
@@ -504,7 +495,7 @@ uint16_t HandleState(uint16_t handle, FileState* state) {
     } else if (fstat(handle, &st) != 0) {
         return DosCodeFromErrno(errno);
     }
-    *state = StateFrom(st);
+    *state = StateOf(st);
     return 0;
 }
 
@@ -525,7 +516,7 @@ uint16_t NamedState(const char* name, FileState* state) {
     CountCall();
     struct stat st;
     if (uint16_t code = StatNamed(name, st); code != 0) return code;
-    *state = StateFrom(st);
+    *state = StateOf(st);
     return 0;
 }
 
@@ -534,7 +525,7 @@ uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp) {
     struct stat st;
     if (uint16_t code = StatNamed(name, st); code != 0) return code;
     if (!S_ISREG(st.st_mode)) return RC_ACCESSDENIED;
-    *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    *size = SizeOf(st);
     *stamp = StampFromTime(st.st_mtim.tv_sec);
     return 0;
 }
@@ -572,7 +563,7 @@ bool EraseIfExpected(const std::string& path, const FileState& expected, int* er
     }
     struct stat st;
     bool same = (fd >= 0 ? fstat(fd, &st) : stat(path.c_str(), &st)) == 0 &&
-                SameContentsState(StateFrom(st), expected);
+                SameContentsState(StateOf(st), expected);
     if (same && unlink(path.c_str()) != 0) {
         *error = errno;
         same = false;
@@ -605,7 +596,7 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
         if (error != EINVAL) return DosCodeFromErrno(error);
         struct stat now;
         if (stat(path.c_str(), &now) != 0) return DosCodeFromErrno(errno);
-        if (!SameContentsState(StateFrom(now), *expected)) return RC_SOURCECHANGED;
+        if (!SameContentsState(StateOf(now), *expected)) return RC_SOURCECHANGED;
         if (unlink(path.c_str()) != 0) return DosCodeFromErrno(errno);
         return 0;
     }
@@ -678,8 +669,7 @@ uint16_t Identify(const char* name, FileId* id) {
     struct stat st;
     std::string path;
     if (uint16_t code = StatNamed(name, st, &path); code != 0) return code;
-    id->device = static_cast<uint64_t>(st.st_dev);
-    id->inode = static_cast<uint64_t>(st.st_ino);
+    *id = IdOf(st);
     // The sameness test of a copy or a comparison is followed by the probe
     // of the file it looked at last: its look before the open may use this.
     RememberNamedStatus(path, st);

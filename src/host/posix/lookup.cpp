@@ -14,7 +14,9 @@
 
 #include <cerrno>
 
+#include "host/posix/descriptor.h"
 #include "host/posix/ops.h"
+#include "host/posix/status.h"
 
 namespace kestravo::host::posix {
 
@@ -37,28 +39,19 @@ int CheckAnonymous(int fd) {
     return (st.st_mode & S_IFMT) == 0 ? 0 : EBADF;
 }
 
-void Fill(const struct stat& st, EntryStatus* status) {
-    status->device = static_cast<uint64_t>(st.st_dev);
-    status->inode = static_cast<uint64_t>(st.st_ino);
-    status->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    status->mode = static_cast<uint32_t>(st.st_mode);
-    status->uid = static_cast<uint32_t>(st.st_uid);
-    status->gid = static_cast<uint32_t>(st.st_gid);
-}
-
 }  // namespace
 
 int PathStatus(const char* path, EntryStatus* status) {
     struct stat st;
     if (stat(path, &st) != 0) return errno;
-    Fill(st, status);
+    *status = EntryStatusOf(st);
     return 0;
 }
 
 int StatusAt(int directory, const char* name, EntryStatus* status) {
     struct stat st;
     if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    Fill(st, status);
+    *status = EntryStatusOf(st);
     return 0;
 }
 
@@ -76,7 +69,7 @@ int DirectoryStatus(int fd, EntryStatus* status, uint64_t* fileSystem) {
     struct stat st;
     struct statfs fs;
     if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) return errno;
-    Fill(st, status);
+    *status = EntryStatusOf(st);
     *fileSystem = static_cast<uint64_t>(fs.f_type);
     return 0;
 }
@@ -122,7 +115,7 @@ int NotifyOpen(int* queue) {
     // Descriptors 0..4 are the caller's standard handles, which host
     // entries take as DOS handles: the queue must not sit there.
     if (fd < kFirstFileHandle) {
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(kFirstFileHandle));
+        int high = CopyAboveStandardHandles(fd);
         int error = errno;
         close(fd);
         if (high < 0) return error;
