@@ -12,6 +12,9 @@
 #       build SOURCE_DIR/main.c with CC through pkg-config and run it
 #   consumer.sh cpp PREFIX SOURCE_DIR CMAKE CXX GENERATOR [FLAGS...]
 #       configure and build SOURCE_DIR with find_package(kestravo) and run it
+#   consumer.sh examples PREFIX EXAMPLES_DIR CMAKE CC CXX GENERATOR [FLAGS...]
+#       build the examples project against PREFIX with find_package and run
+#       each example on files it makes, checking what it prints and leaves
 #   consumer.sh subproject MODE KESTRAVO_SOURCE CONSUMER_DIR WORK CMAKE CC CXX GENERATOR WERROR
 #       build CONSUMER_DIR, which takes kestravo in with MODE (subdirectory:
 #       the static library a parent gets by default; shared: the shared
@@ -161,6 +164,54 @@ cpp)
   # The build tree's run path points at the installed library.
   cd "$work"
   env -u LD_LIBRARY_PATH ./build/cpp_consumer
+  ;;
+examples)
+  prefix=$1 examples_dir=$2 cmake_cmd=$3 cc=$4 cxx=$5 generator=$6; shift 6
+  flags="$*"
+  work=$(run_dir examples)
+  trap 'rm -rf "$work"' EXIT
+  "$cmake_cmd" -S "$examples_dir" -B "$work/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror $flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" ||
+    { cat "$work/configure.log"; fail "the examples do not configure"; }
+  "$cmake_cmd" --build "$work/build" >"$work/build.log" ||
+    { cat "$work/build.log"; fail "the examples do not build"; }
+  bin=$work/build
+  mkdir "$work/run" && cd "$work/run"
+  # expect NAME STATUS OUTPUT COMMAND...: the example exits with STATUS and
+  # prints OUTPUT on standard output.
+  expect() {
+    local name=$1 want_status=$2 want_out=$3 status=0 out; shift 3
+    out=$(env -u LD_LIBRARY_PATH "$@" 2>"$work/stderr") || status=$?
+    [ "$status" -eq "$want_status" ] && [ "$out" = "$want_out" ] ||
+      fail "$name: exit $status (expected $want_status), printed:
+$out
+expected:
+$want_out
+standard error: $(cat "$work/stderr")"
+  }
+  # probe_and_copy: a read-only source, its copy with the same bytes,
+  # attributes and time stamp.
+  printf 'the report\n' >report.txt
+  touch -d '2001-02-03 04:05:06' report.txt
+  chmod 444 report.txt
+  expect probe_and_copy 0 "FILEEXIST report.txt: 5
+COPYFILE report.txt backup.txt: 0
+copy: attributes 0x21, 11 bytes, 2001-02-03 04:05:06" "$bin/probe_and_copy" report.txt backup.txt
+  cmp -s report.txt backup.txt || fail "probe_and_copy: the copy differs"
+  expect probe_and_copy 1 "FILEEXIST missing.txt: 2" "$bin/probe_and_copy" missing.txt x.txt
+  # compare_records: what cmp -l prints, and no result file left behind.
+  printf 'abcdefghij' >one
+  printf 'aXcdefgQij' >two
+  expect compare_records 1 "$(cmp -l one two | sed 's/^ *//')" "$bin/compare_records" one two
+  expect compare_records 0 "one and one. are one file" "$bin/compare_records" one one.
+  [ "$(ls)" = "$(printf 'backup.txt\none\nreport.txt\ntwo')" ] ||
+    fail "compare_records left: $(ls | tr '\n' ' ')"
+  # return_mode: the fatal error of a copy into a missing folder, returned.
+  expect return_mode 3 "fatal error 3 at 0001:0301: Runtime error 003 at 0001:0301." \
+    "$bin/return_mode" one nodir/one
+  expect return_mode 0 "copied" "$bin/return_mode" one copy
+  echo "examples: built against $prefix, every example ran as expected"
   ;;
 subproject)
   sub_mode=$1 kestravo_source=$2 consumer_dir=$3 work=$4 cmake_cmd=$5 cc=$6 cxx=$7 generator=$8 werror=$9
