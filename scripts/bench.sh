@@ -15,6 +15,7 @@
 #   KESTRAVO_BENCH_ENTRIES=100000 rows 6 and 8: entries of the big directory
 #   KESTRAVO_BENCH_FILL=20000     row 7: small files copied into one directory
 #   KESTRAVO_BENCH_LIST_MIB=16    row 9: size of the two fully different files
+#   KESTRAVO_BENCH_COPY_MIB=1024  row 10: size of the file copied and moved
 #   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
 #   BENCH_BUILD_DIR=build-bench   the optimised build
 # Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
@@ -57,11 +58,13 @@ if [ "$quick" = 1 ]; then
   big=${KESTRAVO_BENCH_MIB:-8}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-2}
   files=${KESTRAVO_BENCH_FILES:-200}; entries=${KESTRAVO_BENCH_ENTRIES:-2000}
   fill=${KESTRAVO_BENCH_FILL:-2000}; list_mib=${KESTRAVO_BENCH_LIST_MIB:-2}
+  copy_mib=${KESTRAVO_BENCH_COPY_MIB:-8}
   runs=${KESTRAVO_BENCH_RUNS:-1}
 else
   big=${KESTRAVO_BENCH_MIB:-512}; diff_mib=${KESTRAVO_BENCH_DIFF_MIB:-64}
   files=${KESTRAVO_BENCH_FILES:-2000}; entries=${KESTRAVO_BENCH_ENTRIES:-100000}
   fill=${KESTRAVO_BENCH_FILL:-20000}; list_mib=${KESTRAVO_BENCH_LIST_MIB:-16}
+  copy_mib=${KESTRAVO_BENCH_COPY_MIB:-1024}
   runs=${KESTRAVO_BENCH_RUNS:-5}
 fi
 notes=()
@@ -70,8 +73,9 @@ notes=()
 # byte) and the listings (about 17 bytes per byte, two of them in row 9).
 # Halve the sizes until that fits in half of the memory that is available.
 avail_mib=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)
-while [ $((4 * big + 30 * diff_mib + 45 * list_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
+while [ $((4 * big + 30 * diff_mib + 45 * list_mib + 4 * copy_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
   big=$((big / 2)); diff_mib=$(( diff_mib > 1 ? diff_mib / 2 : 1 ))
+  copy_mib=$(( copy_mib > 8 ? copy_mib / 2 : 8 ))
   list_mib=$(( list_mib > 1 ? list_mib / 2 : 1 ))
   shrunk=1
 done
@@ -80,7 +84,10 @@ done
 runs3=$(( runs < 3 ? runs : 3 ))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestravo-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Row 10's other file system: a tmpfs (/dev/shm), or $work itself where
+# there is none.
+shm=$(mktemp -d /dev/shm/kestravo-bench.XXXXXX 2>/dev/null || mktemp -d "$work/shm.XXXXXX")
+trap 'rm -rf "$work" "$shm"' EXIT
 # Names reach the library as length-prefixed strings of at most 255 bytes.
 if [ $(( ${#work} + 30 )) -gt 255 ]; then
   echo "bench: the temporary directory $work is too long a name; set TMPDIR to a shorter one" >&2
@@ -94,7 +101,7 @@ fstype=$(df -PT "$work" | awk 'NR == 2 {print $2}')
 echo "machine: $cores cores ($cpu), $(awk '/MemTotal/ {print int($2 / 1048576)}' /proc/meminfo) GiB," \
   "kernel $(uname -r); inputs on $fstype ($work)"
 echo "sizes: rows 1, 2, 4: $big MiB; row 3: $diff_mib MiB; row 5: $files files;" \
-  "rows 6, 8: $entries entries; row 7: $fill files; row 9: $list_mib MiB;" \
+  "rows 6, 8: $entries entries; row 7: $fill files; row 9: $list_mib MiB; row 10: $copy_mib MiB;" \
   "$runs runs per command (rows 3, 9: $runs3)"
 for n in "${notes[@]}"; do echo "note: $n"; done
 
@@ -307,6 +314,58 @@ fi
 add_row 9 "compare -l vs cmp -l >file, ${list_mib} MiB all differ" "$med_k_list" "$med_cmp_list" \
   "$(ratio "$med_k_list" "$med_cmp_list")" "<= 0.5"
 clean_out
+
+echo "== row 10: copy and move of $copy_mib MiB on $fstype and tmpfs, a sparse file =="
+# The same file copied on the file system of $work and within a tmpfs,
+# each against cp in the same run; a sparse file of 2 GiB with 1 MiB of
+# data (512 KiB at each end), whose copy must stay as sparse; and a move
+# from $work to the tmpfs against mv.
+"$bin/kestravo_bench_inputs" random "$work/copy1" $((copy_mib * 1048576)) 4
+cp "$work/copy1" "$shm/copy1"
+"$bin/kestravo_bench_inputs" random "$work/head" 524288 5
+truncate -s 2G "$work/sparse"
+dd if="$work/head" of="$work/sparse" conv=notrunc status=none
+dd if="$work/head" of="$work/sparse" bs=524288 seek=4095 conv=notrunc status=none
+cat "$work/copy1" "$shm/copy1" "$work/sparse" >/dev/null
+clean_copies() { rm -f "$work/out/copy" "$shm/copy"; sync; }
+k_copy_disk() { "$kestravo" copy "$work/copy1" "$work/out/copy"; }
+cp_copy_disk() { cp --preserve=mode,timestamps "$work/copy1" "$work/out/copy"; }
+k_copy_shm() { "$kestravo" copy "$shm/copy1" "$shm/copy"; }
+cp_copy_shm() { cp --preserve=mode,timestamps "$shm/copy1" "$shm/copy"; }
+k_copy_sparse() { "$kestravo" copy "$work/sparse" "$work/out/copy"; }
+cp_copy_sparse() { cp --preserve=mode,timestamps "$work/sparse" "$work/out/copy"; }
+measure 10a "$runs" clean_copies k_copy_disk cp_copy_disk
+measure 10b "$runs" clean_copies k_copy_shm cp_copy_shm
+measure 10c "$runs" clean_copies k_copy_sparse cp_copy_sparse
+clean_copies; k_copy_sparse
+sparse_src=$(du -k "$work/sparse" | cut -f1); sparse_copy=$(du -k "$work/out/copy" | cut -f1)
+if ! cmp -s "$work/sparse" "$work/out/copy"; then
+  echo "bench: the copy of the sparse file differs from it" >&2
+  exit 1
+fi
+prepare_move() { rm -f "$shm/moved"; cp "$work/copy1" "$work/out/move"; sync; }
+k_move() { "$kestravo" move "$work/out/move" "$shm/moved"; }
+mv_move() { mv "$work/out/move" "$shm/moved"; }
+measure 10d "$runs" prepare_move k_move mv_move
+# Peak memory of the big copy, against a copy of 4 KiB: the copy's memory
+# does not grow with the file.
+head -c 4096 "$work/copy1" >"$work/small4k"
+rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+clean_copies; rss_big=$(rss "$kestravo" copy "$work/copy1" "$work/out/copy")
+clean_copies; rss_small=$(rss "$kestravo" copy "$work/small4k" "$work/out/copy")
+add_row 10a "copy vs cp --preserve, ${copy_mib} MiB on $fstype" "$med_k_copy_disk" "$med_cp_copy_disk" \
+  "$(ratio "$med_k_copy_disk" "$med_cp_copy_disk")" "<= 1.05"
+add_row 10b "copy vs cp --preserve, ${copy_mib} MiB on tmpfs" "$med_k_copy_shm" "$med_cp_copy_shm" \
+  "$(ratio "$med_k_copy_shm" "$med_cp_copy_shm")" "<= 1.05"
+add_row 10c "copy vs cp, 2 GiB sparse, 1 MiB data (du ${sparse_copy} vs ${sparse_src} KiB)" \
+  "$med_k_copy_sparse" "$med_cp_copy_sparse" "$(ratio "$med_k_copy_sparse" "$med_cp_copy_sparse")" \
+  "<= 2.0, du <= source"
+add_row 10d "move vs mv, ${copy_mib} MiB from $fstype to tmpfs" "$med_k_move" "$med_mv_move" \
+  "$(ratio "$med_k_move" "$med_mv_move")" "<= 1.1"
+add_row 10e "peak RSS (KiB) of a ${copy_mib} MiB copy vs a 4 KiB copy" "$rss_big" "$rss_small" \
+  "$(printf '%+d' $((rss_big - rss_small)))" "<= +2048"
+clean_copies
+rm -f "$work/copy1" "$shm/copy1" "$work/sparse" "$work/out/move" "$shm/moved"
 
 echo "== micro-benchmarks: the compare inner loop and name resolution =="
 "$bin/kestravo_bench_micro" --benchmark_min_time="$min_time"

@@ -18,37 +18,37 @@ namespace kestravo {
 
 namespace {
 
-constexpr uint16_t kBlockSize = 8192;
-
-// The block loop's frame: the copy buffer and the two counts.
-constexpr size_t kBlockStorage = kBlockSize + 2 * sizeof(uint16_t);
-// The copy's frame: both prepared names (their records included), the result
-// and the block loop below it.
-constexpr size_t kCopyStorage = 2 * sizeof(FileOperand) + sizeof(uint8_t) + kBlockStorage;
+// The host's copy keeps its small buffer on the stack (its large one on
+// the heap): room for it below the copy's frame.
+constexpr size_t kHostCopyStorage = 8192 + 256;
+// The copy's frame: both prepared names (their records included), the
+// source's status, the result and the host's copy below it.
+constexpr size_t kCopyStorage = 2 * sizeof(FileOperand) + sizeof(host::FileState) + sizeof(uint8_t) +
+                                kHostCopyStorage;
 // RENAMEFILE's own: what it learns from its copy and the block for the erase.
 constexpr size_t kRenameStorage = 2 * sizeof(ShortStr) + 2 * sizeof(host::FileState) +
                                   sizeof(FileControlBlock);
 
-// Copy from the current position of one open file to the other, one read and
-// one write per block, until a read finds nothing left or a write comes
-// short. The loop goes by what the reads deliver, never by a size, so files
-// too big for a FILEINFO Size are copied whole. Both transfers take a count
-// out, so a short one shows in the counts only and never as a pending code.
-[[gnu::noinline]] uint8_t CopyBlocks(FileControlBlock& from, FileControlBlock& to) {
-    // Aligned to a cache line: the kernel copies to and from a buffer at an
-    // 8- or 16-byte boundary at half the speed (measured on x86-64).
-    alignas(64) uint8_t buffer[kBlockSize];
-    uint16_t bytesRead = 0;
-    uint16_t bytesWritten = 0;
-    do {
-        ReadBlock(from, buffer, kBlockSize, &bytesRead);
-        CheckIo(site::kCopyRead);
-        // A read of 0 bytes at the end is followed by a write of 0 bytes,
-        // which makes no call at all.
-        WriteBlock(to, buffer, bytesRead, &bytesWritten);
-        CheckIo(site::kCopyWrite);
-    } while (bytesRead != 0 && bytesWritten == bytesRead);
-    return bytesWritten == bytesRead ? RC_OK : RC_SHORTWRITE;
+// Copy the whole source into the new destination, in the host's fastest
+// way (shared extents, the kernel's copy, large transfers; holes kept).
+// The copy goes by the source's size at the start, never by the FILEINFO
+// Size, so files too big for that field are copied whole. A short write (a
+// full disk, a size limit) ends it with RC_SHORTWRITE and what was written
+// kept; a failed read or write ends the caller at that transfer's check.
+[[gnu::noinline]] uint8_t CopyWhole(FileControlBlock& from, FileControlBlock& to) {
+    switch (CopyContents(from, to)) {
+        case CopyEnd::Whole:
+            return RC_OK;
+        case CopyEnd::ShortWrite:
+            return RC_SHORTWRITE;
+        case CopyEnd::ReadFailed:
+            CheckIo(site::kCopyRead);
+            break;
+        case CopyEnd::WriteFailed:
+            CheckIo(site::kCopyWrite);
+            break;
+    }
+    return RC_OK;
 }
 
 // What RENAMEFILE learns from the copy it makes: whether the file went over
@@ -141,7 +141,7 @@ struct MoveWork {
     if (madeWritable && target.OpenState != STATE_OPEN) SetAttributes(target, destinationAttr);
     CheckIo(site::kCopyCreateDest);
 
-    result = CopyBlocks(info.FileVar, target);
+    result = CopyWhole(info.FileVar, target);
 
     // The copy's modification time is the source's at the start, to the
     // nanosecond, so make, rsync and backups see the same time on both; the

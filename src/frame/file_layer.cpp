@@ -209,6 +209,20 @@ void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uin
     TransferBlock(block, const_cast<void*>(buffer), count, countOut, WriteOp, RC_DISKWRITE);
 }
 
+CopyEnd CopyContents(FileControlBlock& from, FileControlBlock& to) {
+    if (!IsOpen(from) || !IsOpen(to)) {
+        Fail(RC_NOTOPEN);
+        return CopyEnd::ReadFailed;
+    }
+    host::CopyOutcome outcome;
+    uint16_t code = host::Table().CopyData(from.FileHandle, to.FileHandle, &outcome);
+    if (code != 0) {
+        Fail(code);
+        return outcome.inWrite ? CopyEnd::WriteFailed : CopyEnd::ReadFailed;
+    }
+    return outcome.shortWrite ? CopyEnd::ShortWrite : CopyEnd::Whole;
+}
+
 void SeekTo(FileControlBlock& block, uint32_t recordNumber) {
     if (!IsOpen(block)) {
         Fail(RC_NOTOPEN);

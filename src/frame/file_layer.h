@@ -71,6 +71,18 @@ void KeepOpenAfterOperation(FileControlBlock& block);
 void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut);
 void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uint16_t* countOut);
 
+// How CopyContents ended.
+enum class CopyEnd : uint8_t {
+    Whole,        // every byte of the source was written
+    ShortWrite,   // a write came short (a full disk, a size limit); no code pending
+    ReadFailed,   // the code of the failed read is pending
+    WriteFailed,  // the code of the failed write is pending
+};
+// Copy the whole file open in `from` into the empty file open in `to`
+// (see host::HostOps::CopyData); either block not open: RC_NOTOPEN pending,
+// as a failed read. The destination keeps what was written in every case.
+CopyEnd CopyContents(FileControlBlock& from, FileControlBlock& to);
+
 void SeekTo(FileControlBlock& block, uint32_t recordNumber);
 uint32_t FilePosOf(FileControlBlock& block);
 uint32_t FileSizeOf(FileControlBlock& block);

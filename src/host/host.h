@@ -55,6 +55,13 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+// How a copy of one open file into another ended (HostOps::CopyData).
+struct CopyOutcome {
+    uint64_t written = 0;     // bytes that reached the destination
+    bool shortWrite = false;  // a write came short (a full disk, a size limit): the copy ended there
+    bool inWrite = false;     // the code returned is a write's failure, not a read's
+};
+
 // Only regular files are ever opened. Directories, FIFOs, sockets and
 // character and block devices give RC_ACCESSDENIED from every entry that
 // opens, creates over or changes the attributes of a file, and they are
@@ -91,6 +98,20 @@ struct HostOps {
     // result 0, as on DOS.
     uint16_t (*Read)(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
     uint16_t (*Write)(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+    // Copy the whole of the file open as `from` into the file open as `to`,
+    // which is empty, at the same offsets; the positions of both are left
+    // where the host leaves them. The copy ends at the source's size as the
+    // copy begins, or, for a file whose status tells no size (0: an empty
+    // file or a pseudo-file), where its reads find nothing more, and earlier
+    // where the source ends sooner (it shrank). The host copies as fast as
+    // it can: extents shared, a copy inside the kernel, else transfers
+    // through a buffer of its own that lives for the call; the holes of a
+    // sparse source stay holes. A write stopped by a full disk or a file
+    // size limit ends the copy with result 0 and outcome->shortWrite: the
+    // destination keeps what was written. A failure gives its DOS code
+    // (a read fault 30, a write fault 29, ...), outcome->inWrite telling
+    // whether a write failed; the destination keeps what was written.
+    uint16_t (*CopyData)(uint16_t from, uint16_t to, CopyOutcome* outcome);
     // Move the file pointer; *position receives the new position, modulo 2^32
     // when it is 4 GiB or more. Offsets are unsigned 32-bit from the start
     // for Whence::Begin, signed otherwise.

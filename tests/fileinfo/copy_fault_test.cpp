@@ -30,7 +30,6 @@ using testing::RandomBytes;
 using testing::ReadFile;
 using testing::Snapshot;
 using testing::StatOf;
-using testing::TransferFault;
 using testing::WriteFile;
 
 using testing::kReadFault;
@@ -110,22 +109,27 @@ TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
     }
 }
 
-// A read or a write of the host fails (an I/O error on the Nth call): the
-// fatal error with the mapped code at that transfer's check. The source
-// keeps its bytes and stays read-only (it was only read); the destination
-// holds the blocks written before; RENAMEFILE (made to copy) erased nothing.
+// The host's copy meets a failed read or write (an I/O error at the start
+// or after some bytes): the fatal error with the mapped code at that
+// transfer's check. The source keeps its bytes and stays read-only (it was
+// only read); the destination holds what was written before; RENAMEFILE
+// (made to copy) erased nothing.
 TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     struct Case {
         const char* what;
-        TransferFault fault;
+        testing::CopyFailure fault;
         uint16_t number;
         uint16_t site;
         size_t written;  // bytes the destination holds afterwards
     } cases[] = {
-        {"first read", testing::ReadFailsAt(1, kReadFault), kReadFault, site::kCopyRead, 0},
-        {"third read", testing::ReadFailsAt(3, kReadFault), kReadFault, site::kCopyRead, 16384},
-        {"first write", testing::WriteFailsAt(1, kWriteFault), kWriteFault, site::kCopyWrite, 0},
-        {"fifth write", testing::WriteFailsAt(5, kWriteFault), kWriteFault, site::kCopyWrite, 32768},
+        {"first read", testing::CopyReadFailsAfter(0, kReadFault), kReadFault, site::kCopyRead, 0},
+        {"a read after 16384 bytes", testing::CopyReadFailsAfter(16384, kReadFault), kReadFault, site::kCopyRead,
+         16384},
+        {"first write", testing::CopyWriteFailsAfter(0, kWriteFault), kWriteFault, site::kCopyWrite, 0},
+        {"a write after 32768 bytes", testing::CopyWriteFailsAfter(32768, kWriteFault), kWriteFault,
+         site::kCopyWrite, 32768},
+        {"a disk full reported as a failure", testing::CopyWriteFailsAfter(100, RC_DISKFULL),
+         RC_DISKFULL, site::kCopyWrite, 100},
     };
     for (Op op : {Op::Copy, Op::Rename}) {
         for (const Case& c : cases) {
@@ -133,7 +137,7 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
             const auto before = Snapshot(dir());
             EXPECT_EXIT(
                 {
-                    testing::InstallFault(c.fault);
+                    testing::InstallCopyFailure(c.fault);
                     testing::MoveByCopyOnly();
                     RunOp(op, "src.bin", "dst.bin");
                 },
@@ -146,26 +150,31 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     }
 }
 
-// The source shrinks or grows while it is copied (resized just before the
-// Nth read): the copy goes by what the reads deliver, never by a size, so
-// it ends whole and exactly equal to the source as it now is.
+// The source shrinks or grows after its information was read, just before
+// its bytes are copied: the copy goes by the source as it is then, never by
+// the size the information told, so it ends whole and exactly equal to the
+// source as it now is.
 TEST_F(CopyFault, ASourceThatShrinksOrGrowsIsCopiedAsItNowIs) {
     struct Case {
         const char* what;
-        int atRead;
         off_t size;
     } cases[] = {
-        {"cut to nothing before the first read", 1, 0},
-        {"shrinks within the second block", 2, 10000},
-        {"shrinks to a block boundary", 3, 16384},
-        {"grows by zeros", 2, 250000},
+        {"cut to nothing", 0},
+        {"shrinks to 10000 bytes", 10000},
+        {"shrinks to a block boundary", 16384},
+        {"grows by zeros", 250000},
+        {"grows by a hole of 3 MiB", 3 << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(chmod(Path("src.bin").c_str(), 0644), 0);
         WriteFile(Path("src.bin"), source_);
         const auto before = Snapshot(dir());
-        testing::InstallFault(testing::ResizeAtRead(c.atRead, Path("src.bin"), c.size));
+        const std::string path = Path("src.bin");
+        const off_t size = c.size;
+        testing::FaultInjector::Install(testing::Injection{testing::HostEntry::CopyData, 1, false, 0, [path, size] {
+                                                               if (truncate(path.c_str(), size) != 0) ADD_FAILURE();
+                                                           }});
         EXPECT_EQ(COPYFILE(CStr("src.bin").get(), CStr("dst.bin").get()), RC_OK);
         host::ResetTable();
         std::string now = ReadFile(Path("src.bin"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <climits>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,19 +42,6 @@ using testing::SetMtime;
 using testing::StatOf;
 using testing::WriteFile;
 
-int gReads = 0;
-int gWrites = 0;
-
-uint16_t CountingRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    ++gReads;
-    return host::DefaultTable().Read(handle, buffer, count, done);
-}
-
-uint16_t CountingWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-    ++gWrites;
-    return host::DefaultTable().Write(handle, buffer, count, done);
-}
-
 class CopyFileTest : public testing::FileInfoDirTest {
 protected:
     // A source file with known bytes and a stamp with nanoseconds that the
@@ -64,40 +52,224 @@ protected:
     }
 };
 
-TEST_F(CopyFileTest, CopiesEveryByteWithOneReadAndOneWritePerBlock) {
-    struct Case {
-        size_t size;
-        bool longerDestination;  // an existing destination that must be cut
-    } cases[] = {
-        {0, false}, {1, false}, {8191, false}, {8192, true}, {8193, true}, {300 * 1024 + 17, true},
-    };
-    host::Table().Read = CountingRead;
-    host::Table().Write = CountingWrite;
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        const std::string source = "src" + std::to_string(n) + ".bin";
-        const std::string destination = "dst" + std::to_string(n) + ".bin";
-        const std::string contents = RandomBytes(c.size, static_cast<uint32_t>(++n));
-        MakeSource(source, contents);
-        if (c.longerDestination) WriteFile(Path(destination), RandomBytes(c.size + 20000, 99));
-        const auto before = HostStateOf(Path(source));
+// ---- Sources by destinations -------------------------------------------------
 
-        gReads = gWrites = 0;
-        ASSERT_EQ(CopyFile(S(source), S(destination)), RC_OK);
+// A source of the copy table: its bytes are known in full, except for the
+// big sparse one, whose data (at both ends) and size are.
+struct TableSource {
+    std::string what;
+    std::string path;       // the host path, also the name given to COPYFILE
+    std::string contents;   // every byte, when not sparse
+    bool sparse = false;
+    uint64_t size = 0;      // of the sparse one
+    std::string head, tail; // its data at both ends
+};
 
-        EXPECT_TRUE(ReadFile(Path(destination)) == contents);
-        EXPECT_TRUE(ReadFile(Path(source)) == contents);
-        EXPECT_EQ(HostStateOf(Path(source)), before);
-        // Blocks of 8192 and one read more that finds nothing; its write of
-        // 0 bytes makes no call.
-        EXPECT_EQ(gReads, static_cast<int>((c.size + 8191) / 8192 + 1));
-        EXPECT_EQ(gWrites, static_cast<int>((c.size + 8191) / 8192));
-        FILEINFO from = InfoOf(source);
-        FILEINFO to = InfoOf(destination);
-        EXPECT_EQ(+to.Size, +from.Size);
-        EXPECT_EQ(+to.Attr, +from.Attr);
-        EXPECT_EQ(+to.Time, +from.Time);
+constexpr uint64_t kSparseSize = uint64_t{1} << 30;
+constexpr size_t kSparseData = 64 * 1024;
+// The file size limit, and where the full disk of the fault runs out.
+constexpr uint64_t kLimit = 200000;
+
+enum class Where { SameFileSystem, OtherFileSystem, FileSizeLimit, FullDisk };
+
+const char* NameOf(Where w) {
+    switch (w) {
+        case Where::SameFileSystem: return "same file system";
+        case Where::OtherFileSystem: return "another file system";
+        case Where::FileSizeLimit: return "under a file size limit";
+        case Where::FullDisk: return "onto a disk that fills up";
+    }
+    return "";
+}
+
+// A host copy that stops short after `g_room` bytes, as on a disk that
+// fills up there: what fits is written, the rest is not.
+uint64_t g_room = 0;
+uint16_t CopyOntoFullDisk(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
+    *outcome = host::CopyOutcome{};
+    char buffer[8192];
+    for (;;) {
+        off_t at = static_cast<off_t>(outcome->written);
+        ssize_t n = pread(from, buffer, sizeof buffer, at);
+        if (n < 0) return testing::kReadFault;
+        if (n == 0) return 0;
+        size_t fits = outcome->written + static_cast<uint64_t>(n) <= g_room
+                          ? static_cast<size_t>(n)
+                          : static_cast<size_t>(g_room - outcome->written);
+        if (fits != 0 && pwrite(to, buffer, fits, at) != static_cast<ssize_t>(fits)) return testing::kWriteFault;
+        outcome->written += fits;
+        if (fits != static_cast<size_t>(n)) {
+            outcome->shortWrite = true;
+            return 0;
+        }
+    }
+}
+
+uint64_t AllocatedBytes(const std::string& path) { return static_cast<uint64_t>(StatOf(path).st_blocks) * 512; }
+
+std::string ReadRange(const std::string& path, uint64_t at, size_t n) {
+    std::string out(n, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t got = fd < 0 ? -1 : pread(fd, out.data(), n, static_cast<off_t>(at));
+    if (fd >= 0) close(fd);
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return out;
+}
+
+class CopyTable : public CopyFileTest {
+protected:
+    void SetUp() override {
+        CopyFileTest::SetUp();
+        char shm[] = "/dev/shm/kestravo-copy.XXXXXX";
+        if (mkdtemp(shm) != nullptr) other_ = shm;
+    }
+    void TearDown() override {
+        if (!other_.empty()) {
+            for (const std::string& name : Listing(other_)) {
+                chmod((other_ + "/" + name).c_str(), 0644);
+                unlink((other_ + "/" + name).c_str());
+            }
+            rmdir(other_.c_str());
+        }
+        CopyFileTest::TearDown();
+    }
+
+    std::vector<TableSource> Sources() {
+        std::vector<TableSource> sources;
+        struct Dense {
+            const char* what;
+            size_t size;
+        } dense[] = {
+            {"empty", 0},          {"1 byte", 1},         {"8191 bytes", 8191},
+            {"8192 bytes", 8192},  {"8193 bytes", 8193},  {"128 KiB - 1", 128 * 1024 - 1},
+            {"128 KiB", 128 * 1024}, {"128 KiB + 1", 128 * 1024 + 1}, {"300 KiB + 17", 300 * 1024 + 17},
+        };
+        uint32_t seed = 0;
+        for (const Dense& d : dense) {
+            TableSource s;
+            s.what = d.what;
+            s.path = Path("src" + std::to_string(++seed) + ".bin");
+            s.contents = RandomBytes(d.size, seed);
+            WriteFile(s.path, s.contents);
+            sources.push_back(s);
+        }
+        TableSource sparse;
+        sparse.what = "1 GiB sparse, data at both ends";
+        sparse.path = Path("sparse.bin");
+        sparse.sparse = true;
+        sparse.size = kSparseSize;
+        sparse.head = RandomBytes(kSparseData, 50);
+        sparse.tail = RandomBytes(kSparseData, 51);
+        WriteFile(sparse.path, sparse.head);
+        int fd = open(sparse.path.c_str(), O_WRONLY);
+        EXPECT_EQ(pwrite(fd, sparse.tail.data(), kSparseData, static_cast<off_t>(kSparseSize - kSparseData)),
+                  static_cast<ssize_t>(kSparseData));
+        close(fd);
+        sources.push_back(sparse);
+        // Read-only and hidden, with a time the packed stamp cannot hold.
+        for (const TableSource& s : sources) {
+            SetMtime(s.path, LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
+            FILEINFO info = InfoOf(s.path);
+            info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
+            EXPECT_EQ(SetFileInfo(info), RC_OK);
+        }
+        // A pseudo-file: the kernel tells a size of 0, its reads give text.
+        TableSource proc;
+        proc.what = "/proc/version (size 0, with content)";
+        proc.path = "/proc/version";
+        proc.contents = ReadFile(proc.path);
+        EXPECT_FALSE(proc.contents.empty());
+        sources.push_back(proc);
+        // A pseudo-file whose status tells a size (4096) its reads do not
+        // deliver: the kernel's copy gives nothing, the reads tell the end.
+        TableSource sys;
+        sys.what = "/sys/devices/system/cpu/online (size 4096, a few bytes)";
+        sys.path = "/sys/devices/system/cpu/online";
+        if (access(sys.path.c_str(), R_OK) == 0) {
+            sys.contents = ReadFile(sys.path);
+            EXPECT_LT(sys.contents.size(), static_cast<size_t>(StatOf(sys.path).st_size));
+            sources.push_back(sys);
+        }
+        return sources;
+    }
+
+    std::string other_;
+};
+
+// Every source of the table into every destination: the bytes (and the
+// holes) that arrive, the attributes, the exact time and the result code a
+// caller sees. The source is only read: it ends exactly as it was.
+TEST_F(CopyTable, EverySourceIntoEveryDestination) {
+    const std::vector<TableSource> sources = Sources();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    for (Where where : {Where::SameFileSystem, Where::OtherFileSystem, Where::FileSizeLimit, Where::FullDisk}) {
+        if (where == Where::OtherFileSystem &&
+            (other_.empty() || StatOf(other_).st_dev == StatOf(dir()).st_dev)) {
+            std::printf("[  SKIP    ] no other file system at /dev/shm\n");
+            continue;
+        }
+        int n = 0;
+        for (const TableSource& s : sources) {
+            SCOPED_TRACE(s.what + " " + NameOf(where));
+            const std::string destination =
+                (where == Where::OtherFileSystem ? other_ : dir()) + "/dst" + std::to_string(++n) + ".bin";
+            // Every other destination exists, longer, and must be cut.
+            if (n % 2 == 0) WriteFile(destination, RandomBytes(s.contents.size() + 20000, 99));
+            const FILEINFO from = InfoOf(s.path);
+            const struct stat source = StatOf(s.path);
+            const auto before = HostStateOf(s.path);
+            const uint64_t size = s.sparse ? s.size : s.contents.size();
+
+            int code = -1;
+            if (where == Where::FileSizeLimit) {
+                const int status = testing::InChild([&] {
+                    testing::LimitFileSize(kLimit);
+                    return CopyFile(S(s.path), S(destination));
+                });
+                ASSERT_TRUE(WIFEXITED(status));
+                code = WEXITSTATUS(status);
+            } else {
+                if (where == Where::FullDisk) {
+                    g_room = kLimit;
+                    host::Table().CopyData = CopyOntoFullDisk;
+                }
+                code = CopyFile(S(s.path), S(destination));
+                host::ResetTable();
+            }
+
+            const bool fits = size <= kLimit || where == Where::SameFileSystem || where == Where::OtherFileSystem;
+            EXPECT_EQ(code, fits ? RC_OK : RC_SHORTWRITE);
+            const struct stat copy = StatOf(destination);
+            if (!s.sparse) {
+                const std::string copied = ReadFile(destination);
+                EXPECT_TRUE(copied == (fits ? s.contents : s.contents.substr(0, kLimit)))
+                    << copied.size() << " bytes";
+            } else if (fits) {
+                EXPECT_EQ(static_cast<uint64_t>(copy.st_size), s.size);
+                EXPECT_TRUE(ReadRange(destination, 0, kSparseData) == s.head);
+                EXPECT_TRUE(ReadRange(destination, s.size - kSparseData, kSparseData) == s.tail);
+                // As sparse as the source: the holes stayed holes.
+                EXPECT_LE(AllocatedBytes(destination), AllocatedBytes(s.path) + 64 * 1024);
+            } else {
+                // What was written is the start of the source: its first data
+                // (the limit lies in the hole), or, on the full disk, all that fit.
+                const uint64_t kept = static_cast<uint64_t>(copy.st_size);
+                EXPECT_LE(kept, kLimit);
+                EXPECT_GE(kept, where == Where::FullDisk ? kLimit : kSparseData);
+                std::string expected = s.head + std::string(kept > kSparseData ? kept - kSparseData : 0, '\0');
+                EXPECT_TRUE(ReadRange(destination, 0, static_cast<size_t>(kept)) == expected.substr(0, kept));
+            }
+            // The source's attributes and its time to the nanosecond, also
+            // after a short write; the source as it was.
+            const FILEINFO to = InfoOf(destination);
+            EXPECT_EQ(+to.Attr, +from.Attr);
+            EXPECT_EQ(+to.Time, +from.Time);
+            EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+            EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+            EXPECT_EQ(HostStateOf(s.path), before);
+            chmod(destination.c_str(), 0644);
+            unlink(destination.c_str());
+        }
     }
     EXPECT_EQ(State().PendingIoResult, 0);
 }

@@ -197,21 +197,21 @@ TEST_F(MoveTest, ASourceChangedWhileItIsCopiedIsKept) {
         std::string after;   // what the source holds afterwards ("" : gone)
         std::string copied;  // what the destination holds
     } cases[] = {
-        {"appended during the copy", {HostEntry::Read, 2, false, 0, [path] { Append(path, "one more line\n"); }},
+        {"appended during the copy", {HostEntry::CopyData, 1, false, 0, [path] { Append(path, "one more line\n"); }},
          contents + "one more line\n", contents + "one more line\n"},
         {"saved over during the copy",
-         {HostEntry::Read, 2, false, 0,
+         {HostEntry::CopyData, 1, false, 0,
           [path, newer] {
               WriteFile(newer, "the editor's version");
               if (rename(newer.c_str(), path.c_str()) != 0) ADD_FAILURE() << "rename";
           }},
          "the editor's version", contents},
-        {"its mode changed during the copy", {HostEntry::Read, 3, false, 0, [path] { chmod(path.c_str(), 0600); }},
+        {"its mode changed during the copy", {HostEntry::CopyData, 1, false, 0, [path] { chmod(path.c_str(), 0600); }},
          contents, contents},
         {"appended after the copy, before the erase",
          {HostEntry::NamedState, 1, false, 0, [path] { Append(path, "late line\n"); }}, contents + "late line\n",
          contents},
-        {"left alone", {HostEntry::Read, 0, false, 0, {}}, "", contents},
+        {"left alone", {HostEntry::CopyData, 0, false, 0, {}}, "", contents},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -170,8 +170,9 @@ TEST_F(OtherProcesses, TwoProcessesOnOneReadOnlyHiddenFileLeaveItAsItWas) {
     }
 }
 
-// Another process appends to a file while it is copied or compared (here at
-// the second read, deterministically): the file keeps the time that write
+// Another process appends to a file while it is copied or compared (here as
+// the copy of its bytes begins, or at the second read of the comparison,
+// deterministically): the file keeps the time that write
 // gave it and is never put back to the one it had before.
 TEST_F(OtherProcesses, AFileWrittenDuringACopyOrCompareKeepsItsNewTime) {
     const std::string path = Path("log.txt");
@@ -180,15 +181,17 @@ TEST_F(OtherProcesses, AFileWrittenDuringACopyOrCompareKeepsItsNewTime) {
         WriteFile(path, testing::RandomBytes(30000, 4));
         WriteFile(Path("other.txt"), testing::RandomBytes(30000, 5));
         testing::SetMtime(path, 1600000000, 0);
-        FaultInjector::Install(testing::Injection{HostEntry::Read, 2, false, 0, [path] {
+        // Copying: as the host's copy begins; comparing: at the second read.
+        const bool copy = std::strcmp(what, "COPYFILE") == 0;
+        FaultInjector::Install(testing::Injection{copy ? HostEntry::CopyData : HostEntry::Read, copy ? 1 : 2,
+                                                  false, 0, [path] {
                                                      int fd = open(path.c_str(), O_WRONLY | O_APPEND);
                                                      if (fd < 0 || write(fd, "new line\n", 9) != 9) ADD_FAILURE();
                                                      close(fd);
                                                      timespec t[2] = {{0, UTIME_OMIT}, {1600000100, 5}};
                                                      utimensat(AT_FDCWD, path.c_str(), t, 0);
                                                  }});
-        const uint8_t code = std::strcmp(what, "COPYFILE") == 0
-                                 ? COPYFILE(CStr("log.txt").get(), CStr("copy.txt").get())
+        const uint8_t code = copy ? COPYFILE(CStr("log.txt").get(), CStr("copy.txt").get())
                                  : Compare("log.txt", "other.txt");
         host::ResetTable();
         EXPECT_EQ(code, RC_OK);
@@ -199,8 +202,8 @@ TEST_F(OtherProcesses, AFileWrittenDuringACopyOrCompareKeepsItsNewTime) {
     }
 }
 
-// Another process appends to the source while it is copied (at the second
-// read) and gives it a new time: within the same two seconds, which the
+// Another process appends to the source while it is copied (as the host's
+// copy of its bytes begins) and gives it a new time: within the same two seconds, which the
 // packed stamp cannot tell apart, and a minute later. The copy holds bytes
 // from before that write, so it gets the time the source had when the copy
 // began, to the nanosecond, never the new one; the source keeps the new one.
@@ -222,7 +225,7 @@ TEST_F(OtherProcesses, ACopyGetsTheTimeItsSourceHadWhenTheCopyBegan) {
             WriteFile(path, testing::RandomBytes(30000, 4));
             testing::SetMtime(path, 1600000000, 0);
             const timespec later = c.later;
-            FaultInjector::Install(testing::Injection{HostEntry::Read, 2, false, 0, [path, later] {
+            FaultInjector::Install(testing::Injection{HostEntry::CopyData, 1, false, 0, [path, later] {
                                                          int fd = open(path.c_str(), O_WRONLY | O_APPEND);
                                                          if (fd < 0 || write(fd, "new line\n", 9) != 9) ADD_FAILURE();
                                                          close(fd);

@@ -95,13 +95,13 @@ uint16_t WriteFailsOnLittleStack(uint16_t handle, const void* buffer, uint16_t c
     return host::DefaultTable().Write(handle, buffer, count, done);
 }
 
-// A read that first runs another exported operation (as a caller's hook
-// might), then fails.
-uint16_t ReadFailsAfterANestedCall(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+// A copy that first runs another exported operation (as a caller's hook
+// might), then fails in its read.
+uint16_t CopyFailsAfterANestedCall(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
     CStr name("other.txt");
     if (FILEEXIST(name.get()) != RC_OK || KESTRAVOVER() != KESTRAVO_VERSION) return 99;
-    (void)handle, (void)buffer, (void)count;
-    *done = 0;
+    (void)from, (void)to;
+    *outcome = host::CopyOutcome{};
     return testing::kReadFault;
 }
 
@@ -147,6 +147,8 @@ std::vector<Case> Cases() {
     auto none = [] {};
     auto reads = [](int n) { return [n] { testing::InstallFault(testing::ReadFailsAt(n, kReadFault)); }; };
     auto writes = [](int n) { return [n] { testing::InstallFault(testing::WriteFailsAt(n, kWriteFault)); }; };
+    auto copyReadFails = [] { testing::InstallCopyFailure(testing::CopyReadFailsAfter(0, kReadFault)); };
+    auto copyWriteFails = [] { testing::InstallCopyFailure(testing::CopyWriteFailsAfter(0, kWriteFault)); };
     auto noStack = [] { host::Table().StackLowBound = NoStackLeft; };
     // The Nth open for reading.
     auto readingOpens = [](int n, int deniedFrom = 0) {
@@ -161,9 +163,9 @@ std::vector<Case> Cases() {
     return {
         {"copy into a missing folder", none, [] { return Copy("one", "nodir/b.txt"); },
          RC_PATHNOTFOUND, site::kCopyCreateDest, RC_PATHNOTFOUND},
-        {"copy whose read fails", reads(1), [] { return Copy("one", "copy"); },
+        {"copy whose read fails", copyReadFails, [] { return Copy("one", "copy"); },
          kReadFault, site::kCopyRead, kReadFault & 0xFF},
-        {"copy whose write fails", writes(1), [] { return Copy("one", "copy"); },
+        {"copy whose write fails", copyWriteFails, [] { return Copy("one", "copy"); },
          kWriteFault, site::kCopyWrite, kWriteFault & 0xFF},
         // Opens for reading of the read-only source: the information's probe,
         // then (a copy reads through that one) a move's own after the rename
@@ -204,7 +206,7 @@ std::vector<Case> Cases() {
          },
          Compare, kWriteFault, site::kCompareWriteAttrFlag, kWriteFault & 0xFF},
         {"copy: a nested operation, then the read fails",
-         [] { host::Table().Read = ReadFailsAfterANestedCall; }, [] { return Copy("one", "copy"); },
+         [] { host::Table().CopyData = CopyFailsAfterANestedCall; }, [] { return Copy("one", "copy"); },
          kReadFault, site::kCopyRead, kReadFault & 0xFF},
         {"file information: its own close fails",
          [] {

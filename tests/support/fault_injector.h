@@ -30,6 +30,7 @@ namespace kestravo::testing {
     X(CreateNew)                      \
     X(Read)                           \
     X(Write)                          \
+    X(CopyData)                       \
     X(Seek)                           \
     X(FileSize)                       \
     X(Close)                          \
@@ -139,6 +140,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::NotifyPending:
             return EBADF;
         case HostEntry::Read:
+        case HostEntry::CopyData:
             return RC_READFAULT;
         case HostEntry::Write:
         case HostEntry::Close:

@@ -102,6 +102,47 @@ inline void InstallFault(const TransferFault& fault) {
     FaultInjector::Install(std::move(injections));
 }
 
+// A copy whose host transfer fails (CopyData): it copies the first `after`
+// bytes of the source, as the host's copy would have before it met the
+// failure, then fails with `code` in a read of the source or, with inWrite,
+// in a write of the destination.
+struct CopyFailure {
+    uint64_t after = 0;
+    uint16_t code = 0;
+    bool inWrite = false;
+    std::function<void()> before;  // run first, if given (a nested call, say)
+};
+
+inline CopyFailure& CurrentCopyFailure() {
+    static CopyFailure failure;
+    return failure;
+}
+
+inline uint16_t FailingCopyData(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
+    const CopyFailure& f = CurrentCopyFailure();
+    if (f.before) f.before();
+    *outcome = host::CopyOutcome{};
+    char buffer[8192];
+    while (outcome->written < f.after) {
+        uint64_t left = f.after - outcome->written;
+        size_t want = left < sizeof buffer ? static_cast<size_t>(left) : sizeof buffer;
+        off_t at = static_cast<off_t>(outcome->written);
+        ssize_t n = pread(from, buffer, want, at);
+        if (n <= 0 || pwrite(to, buffer, static_cast<size_t>(n), at) != n) break;
+        outcome->written += static_cast<uint64_t>(n);
+    }
+    outcome->inWrite = f.inWrite;
+    return f.code;
+}
+
+// Puts a failing copy in force for the calls that follow.
+inline void InstallCopyFailure(CopyFailure failure) {
+    CurrentCopyFailure() = std::move(failure);
+    host::Table().CopyData = FailingCopyData;
+}
+inline CopyFailure CopyReadFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, false, {}}; }
+inline CopyFailure CopyWriteFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, true, {}}; }
+
 // RENAMEFILE moves a file in one step where it can; this makes every move
 // go the way of a copy and an erase, as across file systems.
 inline uint16_t MoveRefused(const char*, const char*) { return RC_NOTSAMEDEVICE; }

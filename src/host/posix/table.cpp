@@ -14,6 +14,7 @@ const HostOps& DefaultTable() {
         .CreateNew = posix::CreateNew,
         .Read = posix::Read,
         .Write = posix::Write,
+        .CopyData = posix::CopyData,
         .Seek = posix::Seek,
         .FileSize = posix::FileSize,
         .Close = posix::Close,
