@@ -109,6 +109,14 @@ std::string JsonOf(const std::string& text) {
     return json;
 }
 const std::string kTmpRe = RegexOf(kTempBase);
+// Where the tool makes the result files it does not keep: TMPDIR as the
+// tool reads it (the tests' own, which every child inherits), else /tmp.
+std::string ToolTmpDir() {
+    const char* given = std::getenv("TMPDIR");
+    std::string dir = given != nullptr && *given != '\0' ? given : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
 const std::string kTmpDosRe = RegexOf(DosOf(kTempBase));
 const std::string kTmpJsonRe = RegexOf(JsonOf(DosOf(kTempBase)));
 
@@ -197,9 +205,11 @@ public:
                 chdir(cwd.c_str()) != 0)
                 _exit(127);
             if (child.fileSizeLimit != 0) {
-                // A full disk: writes beyond the limit fail with EFBIG.
+                // A full disk: writes beyond the limit fail with EFBIG, since
+                // the tool ignores the SIGXFSZ that would end it otherwise
+                // (it is not ignored here, whatever the test runner does).
                 const struct rlimit limit = {child.fileSizeLimit, child.fileSizeLimit};
-                signal(SIGXFSZ, SIG_IGN);
+                signal(SIGXFSZ, SIG_DFL);
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
             }
             if (child.unprivileged && geteuid() == 0) {
@@ -210,6 +220,7 @@ public:
             if (!libraryPath.empty() && setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1) != 0) _exit(127);
             // The drive table is read when the library loads: in the child.
             if (drives_ && setenv("KESTRAVO_DRIVES", drives_->c_str(), 1) != 0) _exit(127);
+            if (tmpdir_ && setenv("TMPDIR", tmpdir_->c_str(), 1) != 0) _exit(127);
             std::vector<char*> raw;
             for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
             raw.push_back(nullptr);
@@ -244,6 +255,7 @@ protected:
     fs::path dir_;
     fs::path cwd_;                       // where the tool runs, when not in dir_
     std::optional<std::string> drives_;  // KESTRAVO_DRIVES for the tool, when set
+    std::optional<std::string> tmpdir_;  // TMPDIR for the tool, when set
     mutable std::unique_ptr<kestravo::testing::ReachableCopy> reachable_;  // made on first use
 };
 
@@ -305,7 +317,8 @@ std::vector<Case> Cases() {
         // compare: summary, listing, ranges, JSON, keep, errors.
         {"CompareEqualFiles", {{"a", abc, 0644, kStamp}, {"b", abc, 0644, kStamp}},
          {"compare", "a", "b"}, 0,
-         MatchesRegex("result file: " + kTmpRe + "/ktool\\.[^/]+/w/[A-Z]{8} \\(removed\\)\n" + kSummarySame3),
+         MatchesRegex("result file: " + RegexOf(ToolTmpDir()) +
+                      "/kestravo-[^/]+/[A-Z]{8} \\(removed\\)\n" + kSummarySame3),
          IsEmpty(), {"a", "b"}, nullptr},
         {"CompareDifferentContents", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
          {"compare", "a", "b"}, 1, HasSubstr("\ndifferences: 1 byte\n"), IsEmpty(), {"a", "b"},
@@ -331,8 +344,8 @@ std::vector<Case> Cases() {
         {"CompareJson", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
          {"compare", "--json", "a", "b"}, 1,
          MatchesRegex("\\{\n"
-                      "  \"result_file\": \"" + kTmpRe + "/ktool\\.[^/]+/w/[A-Z]{8}\",\n"
-                      "  \"dos_name\": \"C:" + kTmpJsonRe + "\\\\\\\\ktool\\.[^\\\\]+\\\\\\\\w\\\\\\\\[A-Z]{8}\\.\",\n"
+                      "  \"result_file\": \"" + RegexOf(ToolTmpDir()) + "/kestravo-[^/]+/[A-Z]{8}\",\n"
+                      "  \"dos_name\": \"([A-Z]:\\\\\\\\[^\"]*\\\\\\\\)?[A-Z]{8}\\.\",\n"
                       "  \"kept\": false,\n"
                       "  \"file1\": \"a\",\n  \"file2\": \"b\",\n"
                       "  \"size1\": 3,\n  \"size2\": 3,\n"
@@ -800,13 +813,17 @@ std::vector<FailureCase> FailureCases() {
          Eq("kestravo compare: cannot open 'nosuch': file not found (2)\n"), {"a"}},
         {"CompareDirectory", {{"a", data}, {"d/", ""}}, {"compare", "a", "d"}, {},
          Eq("kestravo compare: cannot open 'd' (a directory): access denied (5)\n"), {"a", "d"}},
-        {"CompareInReadOnlyFolder",
+        {"CompareKeepInReadOnlyFolder",
          {{"a", data, 0666}, {"b", data, 0666}, {"ro/", "", 0555}},
-         {"/bin/sh", "-c", "cd ro && exec " + tool + " compare ../a ../b"}, nobody,
+         {"/bin/sh", "-c", "cd ro && exec " + tool + " compare --keep ../a ../b"}, nobody,
          MatchesRegex("kestravo compare: cannot create a result file in "
                       "'" + kTmpRe + "/ktool\\.[^/]+/w/ro': access denied \\(5\\)\n"),
          {"a", "b", "ro"}},
         {"CompareOnFullDisk", {{"a", one}, {"b", two}}, {"compare", "a", "b"}, full,
+         Eq("kestravo compare: cannot write a result file in '" + ToolTmpDir() +
+            "': disk write error (101)\n"),
+         {"a", "b"}},
+        {"CompareKeepOnFullDisk", {{"a", one}, {"b", two}}, {"compare", "--keep", "a", "b"}, full,
          MatchesRegex("kestravo compare: cannot write a result file in "
                       "'" + kTmpRe + "/ktool\\.[^/]+/w': disk write error \\(101\\)\n"),
          {"a", "b"}},
@@ -1044,7 +1061,7 @@ TEST_F(ToolTest, FullFileSystem) {
     const std::string script =
         "mount -t tmpfs -o size=64k tmpfs full || exit 99\n"
         "cp a b full/ && cd full\n"
-        "echo compare; " + tool + " compare a b; echo $?; ls -A\n"
+        "echo compare; " + tool + " compare --keep a b; echo $?; ls -A\n"
         "rm a b; cat ../a ../b > c\n"
         "echo copy; " + tool + " copy c d; echo $?; ls -A\n";
     fs::create_directory(At("full"));
@@ -1057,6 +1074,165 @@ TEST_F(ToolTest, FullFileSystem) {
                                     "'" + kTmpRe + "/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
                                     "kestravo copy: cannot write 'd': short write: fewer bytes "
                                     "written than read \\(6\\)\n"));
+}
+
+// ---- Compare anywhere ----------------------------------------------------------
+
+// The names in a directory, sorted; every name below it with "/" between.
+std::vector<std::string> TreeOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A comparison needs no writable working directory: as an unprivileged user
+// in /, the result file is made in a private directory under TMPDIR and
+// removed with it.
+TEST_F(ToolTest, CompareAnywhereAsAnUnprivilegedUser) {
+    if (const std::string why = CannotRunAsOtherUser(); !why.empty()) GTEST_SKIP() << why;
+    WriteFile(At("a"), "hello world");
+    WriteFile(At("b"), "hello wOrld");
+    const fs::path tmp = base_ / "tmp";
+    fs::create_directory(tmp);
+    chmod(tmp.c_str(), 01777);
+    tmpdir_ = tmp.string();
+    cwd_ = "/";
+    const Child nobody{true, 0, false};
+    Outcome o = Run({"compare", At("a").string(), At("b").string()}, nobody);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_THAT(o.out, MatchesRegex("result file: " + RegexOf(tmp.string()) +
+                                    "/kestravo-[^/]+/[A-Z]{8} \\(removed\\)\n.*"
+                                    "differences: 1 byte\n"));
+    EXPECT_THAT(TreeOf(tmp), IsEmpty());
+    // Relative names are resolved before the comparison moves away.
+    cwd_ = dir_;
+    o = Run({"compare", "-l", "a", "b"}, nobody);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, " 8 157 117\n");
+    EXPECT_THAT(TreeOf(tmp), IsEmpty());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "b"}));
+}
+
+// --result-dir keeps the result file in that directory, and the path the
+// tool prints reopens with show.
+TEST_F(ToolTest, CompareKeepsTheResultInTheResultDirectory) {
+    WriteFile(At("a"), "abc");
+    WriteFile(At("b"), "abd");
+    fs::create_directory(At("r"));
+    tmpdir_ = (base_ / "tmp").string();
+    fs::create_directory(*tmpdir_);
+    const Outcome o = Run({"compare", "--result-dir", "r", "a", "b"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    ASSERT_THAT(o.out, MatchesRegex("result file: " + RegexOf(At("r").string()) +
+                                    "/[A-Z]{8} \\(kept\\)\n(.|\n)*"));
+    const std::string path = o.out.substr(13, o.out.find(' ', 13) - 13);
+    EXPECT_EQ(TreeOf(At("r")), std::vector<std::string>{fs::path(path).filename().string()});
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "b", "r"}));
+    EXPECT_THAT(TreeOf(*tmpdir_), IsEmpty());
+    const Outcome shown = Run({"show", "-l", path});
+    EXPECT_EQ(shown.status, 1) << shown.err;
+    EXPECT_EQ(shown.out, "3 143 144\n");
+    const Outcome missing = Run({"compare", "--result-dir", "nosuch", "a", "b"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err,
+              "kestravo compare: cannot create a result file in 'nosuch': path not found (3)\n");
+}
+
+// Interrupted (SIGINT, SIGTERM) while it writes its result file, compare
+// removes it, kept or not, and ends by the signal.
+TEST_F(ToolTest, CompareInterruptedLeavesNoResultFile) {
+    // Every byte differs: a result file of 6 bytes a byte, written for a while.
+    const size_t size = size_t{24} << 20;
+    WriteFile(At("a"), std::string(size, 'a'));
+    WriteFile(At("b"), std::string(size, 'b'));
+    const fs::path tmp = base_ / "tmp";
+    fs::create_directory(tmp);
+    struct Run {
+        int signal;
+        bool keep;
+    };
+    for (const Run& run : {Run{SIGINT, false}, Run{SIGTERM, false}, Run{SIGINT, true},
+                           Run{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(strsignal(run.signal)) + (run.keep ? ", --keep" : ""));
+        // Where the file is being made: a private directory under TMPDIR,
+        // or one in the working directory for --keep.
+        const fs::path parent = run.keep ? dir_ : tmp;
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir_.c_str()) != 0 ||
+                    setenv("TMPDIR", tmp.c_str(), 1) != 0)
+                    _exit(127);
+                std::vector<const char*> argv = {KESTRAVO_TOOL, "compare"};
+                if (run.keep) argv.push_back("--keep");
+                argv.insert(argv.end(), {"a", "b", nullptr});
+                execv(argv[0], const_cast<char* const*>(argv.data()));
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            // Wait until the result file is there, then interrupt.
+            bool seen = false;
+            for (int i = 0; i < 20000 && !seen; ++i) {
+                std::error_code ignored;
+                for (const auto& entry : fs::recursive_directory_iterator(parent, ignored))
+                    if (IsResultFileName(entry.path().filename().string()) &&
+                        entry.path().parent_path() != dir_)
+                        seen = true;
+                if (!seen) usleep(100);
+            }
+            kill(pid, run.signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            interrupted = WIFSIGNALED(status) && WTERMSIG(status) == run.signal;
+            EXPECT_THAT(TreeOf(tmp), IsEmpty());
+            EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "b"}));
+        }
+        EXPECT_TRUE(interrupted) << "the comparison ended before the signal came, 5 times";
+    }
+}
+
+// In a working directory of 421 characters, deeper than a DOS name of 255
+// can reach, every name of the kept result file that compare prints
+// (the summary's path, the JSON document's result_file and dos_name, the
+// note of -l) reopens with show there.
+TEST_F(ToolTest, PrintedResultNamesReopenInADeepWorkingDirectory) {
+    fs::path deep = dir_;
+    while (deep.string().size() < 421) deep /= "customer-archive-2026";
+    deep = deep.string().substr(0, 421);
+    fs::create_directories(deep);
+    cwd_ = deep;
+    WriteFile(deep / "a.txt", "hello world\n");
+    WriteFile(deep / "b.txt", "hello wOrld\n");
+    std::vector<std::string> names;
+    Outcome o = Run({"compare", "--keep", "a.txt", "b.txt"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    names.push_back(o.out.substr(13, o.out.find(" (kept)") - 13));
+    o = Run({"compare", "--keep", "--json", "a.txt", "b.txt"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    for (const char* key : {"\"result_file\": \"", "\"dos_name\": \""}) {
+        const size_t at = o.out.find(key);
+        ASSERT_NE(at, std::string::npos) << o.out;
+        const size_t start = at + std::strlen(key);
+        std::string name = o.out.substr(start, o.out.find('"', start) - start);
+        // The JSON string's escaped backslashes.
+        for (size_t i = name.find("\\\\"); i != std::string::npos; i = name.find("\\\\", i + 1))
+            name.erase(i, 1);
+        names.push_back(name);
+    }
+    o = Run({"compare", "--keep", "-l", "a.txt", "b.txt"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    ASSERT_THAT(o.err, MatchesRegex("kestravo compare: kept result file '.*'\n"));
+    names.push_back(o.err.substr(o.err.find('\'') + 1, o.err.size() - o.err.find('\'') - 3));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Outcome shown = Run({"show", "-l", name});
+        EXPECT_EQ(shown.status, 1) << shown.err;
+        EXPECT_EQ(shown.out, "8 157 117\n");
+    }
 }
 
 // ---- Deep working directories and drive letters ---------------------------

@@ -17,7 +17,13 @@ _kestravo() {
 
     local command=${COMP_WORDS[1]} options="--help" operands=files
     case $command in
-        compare) options="-l --list --json --ranges -s --quiet --silent --keep --help" ;;
+        compare)
+            options="-l --list --json --ranges -s --quiet --silent --keep --result-dir --help"
+            if [ "$prev" = --result-dir ]; then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+                return
+            fi ;;
         show) options="-l --list --json --ranges --help" ;;
         copy|move)
             options="-n --no-clobber -i --interactive -v --verbose -t --target-directory"

@@ -18,6 +18,7 @@ constexpr OptionSpec kCompareOptions[] = {
     {"json", 0, false},
     {"ranges", 0, false},
     {"keep", 0, false},
+    {"result-dir", 0, true},
     {"quiet", 's', false},
     {"silent", 0, false},
 };
@@ -57,13 +58,17 @@ constexpr std::string_view kTransferOptionsHelp =
     "                     take DST as a file name, also when it is a directory\n";
 
 constexpr Command kCommands[] = {
-    {"compare", "compare [-l|--list] [--json] [--ranges] [-s|--quiet] [--keep] FILE1 FILE2",
+    {"compare",
+     "compare [-l|--list] [--json] [--ranges] [-s|--quiet] [--keep | --result-dir DIR] FILE1 FILE2",
      "compare two files byte by byte",
-     "Compares FILE1 and FILE2 into a new compare result file in the current\n"
-     "directory and prints it. Only the length of the shorter file is compared;\n"
-     "a difference in length shows as a different size.\n"
+     "Compares FILE1 and FILE2 into a new compare result file and prints it.\n"
+     "Only the length of the shorter file is compared; a difference in length\n"
+     "shows as a different size. The result file is made in a private directory\n"
+     "under TMPDIR (else /tmp) and removed, also when the tool is interrupted.\n"
      "\n"
-     "  --keep         keep the result file (it is removed otherwise)\n"
+     "  --keep         keep the result file in the working directory\n"
+     "  --result-dir DIR\n"
+     "                 keep the result file in DIR\n"
      "  -s, --quiet, --silent\n"
      "                 print nothing, not even trouble: the exit status alone\n"
      "\n",

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // compare and show: run a comparison or open a result file, then report it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "kestravo.hpp"
 #include "messages.h"
 #include "names.h"
+#include "platform.h"
 #include "report.h"
 #include "result_name.h"
 #include "result_reader.h"
@@ -43,11 +47,6 @@ int WidthFromRecords(const ResultReader& reader) {
     return count > 0 ? CmpPositionWidth(reader.Record(count - 1).Position) : 1;
 }
 
-void RemoveQuietly(const std::string& name) {
-    std::error_code ignored;
-    fs::remove(name, ignored);
-}
-
 // The sizes of both files as GETFILEINFO reads them; nothing when either
 // cannot be read (COMPAREFILE then says why) or the output does not show them.
 std::optional<std::pair<int32_t, int32_t>> Sizes(const Operand& file1, const Operand& file2,
@@ -63,23 +62,104 @@ std::optional<std::pair<int32_t, int32_t>> Sizes(const Operand& file1, const Ope
     return std::pair(size1, size2);
 }
 
+// The private directory a comparison runs in: made on entry, removed with
+// everything in it when the comparison is done or the tool is interrupted.
+class Workspace {
+public:
+    explicit Workspace(std::string dir) : dir_(std::move(dir)) { platform::RemoveOnSignal(dir_); }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    ~Workspace() { Remove(); }
+    const std::string& dir() const { return dir_; }
+    void Remove() {
+        if (removed_) return;
+        removed_ = true;
+        platform::RemovePrivateDirectory(dir_);
+        platform::RemoveOnSignal({});
+    }
+
+private:
+    std::string dir_;
+    bool removed_ = false;
+};
+
+// Eight capital letters, for a kept result file whose own name is taken in
+// the directory it is kept in.
+std::string RandomResultName() {
+    static std::mt19937 random{std::random_device{}()};
+    std::string name(8, 'A');
+    for (char& c : name) c = static_cast<char>('A' + random() % 26);
+    return name;
+}
+
+// Moves the finished result file from the workspace into dir under its own
+// name, or under another free one; never over an existing file. Its path.
+std::string KeepResult(const std::string& from, const std::string& dir, const std::string& name,
+                       const std::string& shownDir) {
+    std::string candidate = name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string to = dir + "/" + candidate;
+        const int error = platform::RenameNoReplace(from, to);
+        if (error == 0) return to;
+        if (error != EEXIST)
+            throw Failure("cannot keep the result file in " + Quote(shownDir) + ": " +
+                          std::strerror(error));
+        candidate = RandomResultName();
+    }
+    throw Failure("cannot keep the result file in " + Quote(shownDir) + ": no free name found");
+}
+
 int Compare(const ParsedArgs& args, OutputForm form) {
-    const bool keep = args.Has("keep");
     const std::string& file1 = args.operands[0];
     const std::string& file2 = args.operands[1];
     const Operand operand1 = NameOperand(file1), operand2 = NameOperand(file2);
-    const short_str name1(operand1.library), name2(operand2.library);
+    // A kept result file is made in the directory it is kept in (--keep:
+    // the working directory), any other one under TMPDIR.
+    std::optional<std::string> keepIn;
+    if (const auto dir = args.values.find("result-dir"); dir != args.values.end())
+        keepIn = dir->second;
+    else if (args.Has("keep"))
+        keepIn = ".";
+    const bool keep = keepIn.has_value();
     std::error_code cwdError;
     const fs::path here = fs::current_path(cwdError);
     CallNames names = NamesOf(operand1, operand2);
-    names.directory = cwdError ? std::string(".") : here.string();
+    names.directory = !keep ? platform::TemporaryDirectory()
+                      : *keepIn != "."  ? *keepIn
+                      : cwdError        ? std::string(".")
+                                        : here.string();
 
     const std::optional<std::pair<int32_t, int32_t>> before = Sizes(operand1, operand2, form);
+    // Both names are resolved here, before the comparison moves to its
+    // workspace, and reached from there through links to their host files.
+    uint8_t unresolved = RC_OK;
+    const std::optional<std::string> host1 = HostPathOf(operand1.library, &unresolved);
+    if (!host1) ThrowFailed(Call::CompareFile, names, unresolved);
+    const std::optional<std::string> host2 = HostPathOf(operand2.library, &unresolved);
+    if (!host2) ThrowFailed(Call::CompareFile, names, unresolved);
+    unsigned why = 0;
+    const std::optional<std::string> made = platform::MakePrivateDirectory(
+        keep ? *keepIn : platform::TemporaryDirectory(), keep ? ".kestravo-" : "kestravo-", &why);
+    if (!made)
+        throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
+                      DescribeCode(why));
+    Workspace workspace(*made);
+    if (!platform::MakeLink(*host1, workspace.dir() + "/1") ||
+        !platform::MakeLink(*host2, workspace.dir() + "/2"))
+        throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
+                      std::strerror(errno));
+
+    platform::WorkingDirectoryChange there;
+    if (!there.Enter(workspace.dir()))
+        throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
+                      std::strerror(errno));
     uint8_t dosName[256] = {};
-    const uint8_t code = COMPAREFILE(name1.data(), name2.data(), dosName, short_str_capacity);
+    const short_str link1("1"), link2("2");
+    const uint8_t code = COMPAREFILE(link1.data(), link2.data(), dosName, short_str_capacity);
     if (code == RC_SAMECOMPARE) {
         // Both names are one file, which cmp calls equal; there is no result
         // file to show.
+        there.Leave();
         if (form == OutputForm::Summary)
             std::printf("%s and %s: %s\n", file1.c_str(), file2.c_str(),
                         DescribeCode(code).c_str());
@@ -87,17 +167,37 @@ int Compare(const ParsedArgs& args, OutputForm form) {
             std::printf("{\n  \"same_file\": true,\n  \"count\": 0,\n  \"records\": []\n}\n");
         return kExitSame;
     }
-    // A comparison that fails removes the result file it had begun.
-    if (code != RC_OK) ThrowFailed(Call::CompareFile, names, code);
+    // A comparison that fails removes the result file it had begun. Its
+    // message is made where the names were given.
+    if (code != RC_OK) {
+        there.Leave();
+        ThrowFailed(Call::CompareFile, names, code);
+    }
 
     Summary summary;
     summary.dosName = to_string(dosName);
     const std::optional<std::string> local = ResultFileLocalName(*summary.dosName);
-    if (!local) throw Failure("unexpected result file name '" + *summary.dosName + "'");
-    summary.resultFile = (here / *local).string();
+    if (!local) throw Failure("unexpected result file name " + Quote(*summary.dosName));
+    summary.resultFile = workspace.dir() + "/" + *local;
     summary.kept = keep;
     summary.name1 = file1;
     summary.name2 = file2;
+
+    // Without --keep the result file is removed as soon as it is open: the
+    // open handle still reads it, and nothing is left behind if the output
+    // ends early (a closed pipe) or fails. A kept one moves to its directory
+    // once it is whole.
+    const std::optional<uint64_t> length = HostFileLength(*local);
+    std::optional<ResultReader> reader;
+    reader.emplace(Operand{*local, *local});
+    there.Leave();
+    if (keep) {
+        summary.resultFile = KeepResult(summary.resultFile, fs::path(workspace.dir()).parent_path(),
+                                        *local, names.directory);
+        summary.dosName = DosNameOf(summary.resultFile);
+    }
+    workspace.Remove();
+
     // The sizes count only when they were the same before and after the
     // comparison: a file that another program changed meanwhile would give
     // a listing width and an EOF note that do not match the records.
@@ -109,18 +209,6 @@ int Compare(const ParsedArgs& args, OutputForm form) {
         Warn(Quote(file1) + " or " + Quote(file2) + " changed while they were compared");
     }
 
-    // Without --keep the result file is removed as soon as it is open: the
-    // open handle still reads it, and nothing is left behind if the output
-    // ends early (a closed pipe) or fails.
-    const std::optional<uint64_t> length = HostFileLength(*local);
-    std::optional<ResultReader> reader;
-    try {
-        reader.emplace(Operand{*local, *local});
-    } catch (...) {
-        if (!keep) RemoveQuietly(*local);
-        throw;
-    }
-    if (!keep) RemoveQuietly(*local);
     reader->Validate(length);
     summary.flags = reader->Flags();
     summary.count = reader->Count();

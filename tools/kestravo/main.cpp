@@ -11,6 +11,7 @@
 #include "args.h"
 #include "commands.h"
 #include "messages.h"
+#include "platform.h"
 #include "kestravo.hpp"
 #include "kestravo_ext.h"
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     // Errors as values: a failed operation returns, and the tool says what
     // happened to which file (failure.h) and ends with exit status 2.
     kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+    kestravo::tool::platform::IgnoreFileSizeLimitSignal();
     const int status = kestravo::tool::Run(argc, argv);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         // A command that already said why it failed has said it.

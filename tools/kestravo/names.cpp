@@ -29,10 +29,12 @@ bool RootIsHostRoot() {
 
 // Whether the library's reading of a host path may reach another file than
 // the host's: a name from the root while the current drive is not rooted at
-// the host's root (or stands below it), "..", which the library takes as
-// text and stops at a drive's root, and a final dot, which the library takes
-// off.
+// the host's root, "..", which the library takes as text and stops at a
+// drive's root, and a final dot, which the library takes off. A name too
+// long for the library may have a DOS name that fits (relative to the
+// working directory, through a drive deep down).
 bool NeedsDosName(std::string_view name) {
+    if (name.size() > short_str_capacity) return true;
     if (name.starts_with('/') && !RootIsHostRoot()) return true;
     size_t start = 0;
     std::string_view last;
@@ -79,9 +81,12 @@ Operand NameOperand(const std::string& given) {
             throw Failure(Quote(given) + ": no drive holds it (see 'kestravo drives')");
         default: throw Failure(Quote(given) + ": no DOS name reaches it");
     }
-    if (library.size() > short_str_capacity)
-        throw Failure(Quote(given) + ": name too long: its DOS name has " +
-                      std::to_string(library.size()) + " characters, at most 255 fit");
+    if (library.size() > short_str_capacity) {
+        const std::string length = given.size() > short_str_capacity
+                                       ? std::to_string(given.size()) + " characters"
+                                       : "its DOS name has " + std::to_string(library.size());
+        throw Failure(Quote(given) + ": name too long: " + length + ", at most 255 fit");
+    }
     return {given, std::move(library)};
 }
 
@@ -91,6 +96,12 @@ std::optional<std::string> HostPathOf(const std::string& libraryName, uint8_t* w
     if (why != nullptr) *why = code;
     if (code != RC_OK) return std::nullopt;
     return host;
+}
+
+std::optional<std::string> DosNameOf(const std::string& hostPath) {
+    std::string name;
+    if (Translate(kestravo_dos_name, hostPath, name) != RC_OK) return std::nullopt;
+    return name;
 }
 
 CallNames NamesOf(const Operand& first, const Operand& second) {

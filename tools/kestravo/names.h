@@ -37,6 +37,10 @@ Operand NameOperand(const std::string& given);
 // then *code (when given) says why.
 std::optional<std::string> HostPathOf(const std::string& libraryName, uint8_t* code = nullptr);
 
+// A DOS name that reaches the host file at hostPath (kestravo_dos_name);
+// nothing when none does.
+std::optional<std::string> DosNameOf(const std::string& hostPath);
+
 // The names of a call for the messages of failure.h.
 CallNames NamesOf(const Operand& first, const Operand& second = {});
 

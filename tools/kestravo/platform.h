@@ -34,4 +34,54 @@ struct ScannedArgs {
 // the reason for an unknown, ambiguous or misused option.
 ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const OptionSpec> specs);
 
+// ---- Signals ----------------------------------------------------------------
+
+// A write beyond the file-size limit (ulimit -f) fails with an error instead
+// of ending the tool by SIGXFSZ, so that the operation reports it (disk
+// write error, short write) and cleans up as it does for a full disk.
+void IgnoreFileSizeLimitSignal();
+
+// From the first call on, an interrupt, a hangup or a termination request
+// (SIGINT, SIGHUP, SIGTERM) first removes the directory last given here, with
+// everything in it, then ends the tool by that signal as it would have
+// ended it. An empty dir removes nothing.
+void RemoveOnSignal(const std::string& dir);
+
+// ---- Private directories ----------------------------------------------------
+
+// The directory for temporary files: TMPDIR, else /tmp.
+std::string TemporaryDirectory();
+
+// A new directory that only this user may enter (mode 0700), under parent,
+// its name starting with prefix: its absolute path. Nothing when it cannot
+// be made, and *code then says why as a DOS code (5, 3, 39, ...).
+std::optional<std::string> MakePrivateDirectory(const std::string& parent,
+                                                std::string_view prefix, unsigned* code);
+
+// Removes dir and the files in it, whatever they are (it holds no
+// directories), also while another thread may still make one there.
+void RemovePrivateDirectory(const std::string& dir);
+
+// A symbolic link at path to target; false when it cannot be made.
+bool MakeLink(const std::string& target, const std::string& path);
+
+// Renames from to to unless to exists; 0, or the errno (EEXIST when to
+// exists).
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// While it lives, the process works in another directory; its end goes back
+// to the directory it left (also one the tool could not name again).
+class WorkingDirectoryChange {
+public:
+    // Changes to dir; false (and nothing changed) when it cannot.
+    bool Enter(const std::string& dir);
+    void Leave();
+    ~WorkingDirectoryChange() { Leave(); }
+
+private:
+    int saved_ = -1;
+    std::string savedPath_;
+    bool entered_ = false;
+};
+
 }  // namespace kestravo::tool::platform

@@ -2,11 +2,24 @@
 // The tool's host services on POSIX systems (platform.h).
 #include "platform.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <getopt.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "kestravo.h"
 
 namespace kestravo::tool::platform {
 
@@ -99,6 +112,189 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
     }
     for (int i = optind; i < argc; ++i) scanned.operands.emplace_back(argv[static_cast<size_t>(i)]);
     return scanned;
+}
+
+// ---- Signals ----------------------------------------------------------------
+
+void IgnoreFileSizeLimitSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+std::mutex signalMutex;
+std::string removeOnSignal;
+
+// The signals that end the tool at a user's or the system's request.
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// The thread that takes those signals: they are blocked in every other
+// thread, so it can do what a signal handler may not (read a directory) and
+// then end the tool by the signal it took.
+void WaitForEndingSignal() {
+    const sigset_t set = EndingSignals();
+    int signalNumber = 0;
+    while (sigwait(&set, &signalNumber) != 0) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(signalMutex);
+        if (!removeOnSignal.empty()) RemovePrivateDirectory(removeOnSignal);
+    }
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);  // not reached: the default action ends the process
+}
+
+}  // namespace
+
+void RemoveOnSignal(const std::string& dir) {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        const sigset_t set = EndingSignals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(WaitForEndingSignal).detach();
+    });
+    const std::lock_guard<std::mutex> lock(signalMutex);
+    removeOnSignal = dir;
+}
+
+// ---- Private directories ----------------------------------------------------
+
+namespace {
+
+// The working directory's path; nothing (errno set) when it has none.
+std::optional<std::string> CurrentDirectory() {
+    std::vector<char> here(4096);
+    while (getcwd(here.data(), here.size()) == nullptr) {
+        if (errno != ERANGE) return std::nullopt;
+        here.resize(here.size() * 2);
+    }
+    return std::string(here.data());
+}
+
+unsigned DosCodeOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return RC_PATHNOTFOUND;
+        case ENOSPC:
+        case EDQUOT: return 39;  // disk full
+        case EMFILE:
+        case ENFILE: return RC_TOOMANYFILES;
+        default: return RC_ACCESSDENIED;
+    }
+}
+
+}  // namespace
+
+std::string TemporaryDirectory() {
+    const char* given = std::getenv("TMPDIR");
+    std::string dir = given != nullptr && *given != '\0' ? given : "/tmp";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::optional<std::string> MakePrivateDirectory(const std::string& parent,
+                                                std::string_view prefix, unsigned* code) {
+    std::string base = parent;
+    if (!base.starts_with('/')) {
+        const std::optional<std::string> here = CurrentDirectory();
+        if (!here) {
+            *code = DosCodeOf(errno);
+            return std::nullopt;
+        }
+        base = parent == "." ? *here : *here + "/" + parent;
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = base + "/" + std::string(prefix) + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        *code = DosCodeOf(errno);
+        return std::nullopt;
+    }
+    return pattern;
+}
+
+void RemovePrivateDirectory(const std::string& dir) {
+    if (dir.empty()) return;
+    // A file made there after the listing keeps rmdir from succeeding: list
+    // again (an operation that was running makes at most one more).
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (DIR* listing = opendir(dir.c_str())) {
+            const int fd = dirfd(listing);
+            while (const dirent* entry = readdir(listing)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") unlinkat(fd, entry->d_name, 0);
+            }
+            closedir(listing);
+        }
+        if (rmdir(dir.c_str()) == 0 || errno != ENOTEMPTY) return;
+    }
+}
+
+bool MakeLink(const std::string& target, const std::string& path) {
+    return symlink(target.c_str(), path.c_str()) == 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    // A hard link fails when to exists; where the file system has none
+    // (vfat), a rename after a check, which only a file made in between
+    // could defeat.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    struct stat st{};
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool WorkingDirectoryChange::Enter(const std::string& dir) {
+    Leave();
+    // O_PATH: the way back needs no read permission on the directory left.
+#ifdef O_PATH
+    saved_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (saved_ < 0) {
+        const std::optional<std::string> here = CurrentDirectory();
+        if (!here) return false;
+        savedPath_ = *here;
+    }
+    if (chdir(dir.c_str()) != 0) {
+        if (saved_ >= 0) close(saved_);
+        saved_ = -1;
+        savedPath_.clear();
+        return false;
+    }
+    entered_ = true;
+    return true;
+}
+
+void WorkingDirectoryChange::Leave() {
+    if (!entered_) return;
+    entered_ = false;
+    // Going back cannot fail unless the directory left was removed; the
+    // tool's relative names then fail as they would have.
+    if (saved_ >= 0) {
+        if (fchdir(saved_) != 0) savedPath_.clear();
+        close(saved_);
+        saved_ = -1;
+    } else {
+        if (chdir(savedPath_.c_str()) != 0) savedPath_.clear();
+        savedPath_.clear();
+    }
 }
 
 }  // namespace kestravo::tool::platform
