@@ -234,26 +234,27 @@ def test_incomplete_result_files(workdir):
     assert os.path.exists(path)
 
 
-def _private_dirs():
-    return {name for name in os.listdir(tempfile.gettempdir()) if name.startswith("kestravo-compare-")}
-
-
-def test_an_unkept_result_lives_in_a_private_directory_removed_on_close(workdir):
+def test_an_unkept_result_lives_in_a_private_directory_removed_on_close(workdir, monkeypatch):
+    # A temporary directory of the test's own: other processes make theirs
+    # in the shared one meanwhile.
+    scratch = workdir / "tmp"
+    scratch.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(scratch))
     write("a", b"abc")
     write("b", b"abd")
-    before = _private_dirs()
     with kestravo.compare("a", "b") as result:
         directory = os.path.dirname(result.path)
-        assert directory != str(workdir) and os.path.basename(directory) in _private_dirs()
+        assert os.path.dirname(directory) == str(scratch)
+        assert os.path.basename(directory).startswith("kestravo-compare-")
         assert stat.S_IMODE(os.stat(directory).st_mode) == 0o700
         assert list(result) == [(3, ord("c"), ord("d"))]
     assert not os.path.exists(directory)
-    assert sorted(os.listdir(".")) == ["a", "b"]
+    assert sorted(os.listdir(".")) == ["a", "b", "tmp"]
     # A comparison that fails leaves no directory behind either.
     for names, error in ((("a", "missing"), FileNotFoundError), (("a", "A"), kestravo.SameFileError)):
         with pytest.raises(error):
             kestravo.compare(*names)
-    assert _private_dirs() == before
+    assert os.listdir(scratch) == []
 
 
 @pytest.mark.parametrize("keep", [False, True])
