@@ -102,10 +102,9 @@ KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO *info, int32_t first, 
 KESTRAVO_API uint32_t kestravo_ext_version(void);
 
 /* ---- Drive letters ------------------------------------------------------ */
-/* The drive table is C at / and what
- * KESTRAVO_DRIVES maps when the library loads ("D=/srv/data;E=/mnt/backup");
- * the current drive is the one whose root is the deepest that holds the
- * working directory. See docs/host.md.
+/* The drive table is C at / and what KESTRAVO_DRIVES maps when the library
+ * loads ("D=/srv/data;E=/mnt/backup"); the current drive is the one whose
+ * root is the deepest that holds the working directory. See docs/host.md.
  *
  * Threads: the table is one for the process. These functions take the lock
  * that every exported operation holds for its whole run: a mapping waits for

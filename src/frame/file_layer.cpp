@@ -6,7 +6,6 @@
 #include "frame/library_state.h"
 #include "frame/long_names.h"
 #include "frame/operation.h"
-#include "frame/short_str.h"
 #include "frame/run_error.h"
 #include "host/host.h"
 
@@ -234,17 +233,6 @@ void SeekTo(FileControlBlock& block, uint32_t recordNumber) {
     if (code != 0) Fail(code);
 }
 
-uint32_t FilePosOf(FileControlBlock& block) {
-    if (!IsOpen(block)) {
-        Fail(RC_NOTOPEN);
-        return 0;
-    }
-    uint32_t position = 0;
-    // A host that cannot tell the position leaves nothing pending: 0.
-    if (host::Table().Seek(block.FileHandle, 0, host::Whence::Current, &position) != 0) return 0;
-    return block.RecordSize ? position / block.RecordSize : position;
-}
-
 uint64_t FileBytesOf(FileControlBlock& block) {
     if (!IsOpen(block)) {
         Fail(RC_NOTOPEN);
@@ -258,13 +246,6 @@ uint64_t FileBytesOf(FileControlBlock& block) {
         return 0;
     }
     return size;
-}
-
-uint32_t FileSizeOf(FileControlBlock& block) {
-    uint64_t bytes = FileBytesOf(block);
-    // Sizes beyond 32 bits saturate rather than wrap to a small number.
-    uint32_t size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
-    return block.RecordSize > 1 ? size / block.RecordSize : size;
 }
 
 void CloseFile(FileControlBlock& block) {
@@ -377,23 +358,6 @@ void DriveDirectory(uint8_t drive, char* below, size_t size) {
     if (drive == 0) drive = ops.CurrentDrive();
     // A drive whose directory cannot be told stands at its root.
     if (ops.CurrentDirectory(drive, below, size) != 0) below[0] = '\0';
-}
-
-void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity) {
-    if (drive == 0) drive = host::Table().CurrentDrive();
-    char answer[256];
-    answer[0] = static_cast<char>(64 + drive);
-    answer[1] = ':';
-    answer[2] = '\\';
-    char dir[256];
-    DriveDirectory(drive, dir, sizeof dir);
-    size_t length = 3;
-    size_t n = strnlen(dir, sizeof dir);
-    if (n > sizeof answer - length) n = sizeof answer - length;
-    std::memcpy(answer + length, dir, n);
-    length += n;
-    // OEM to ANSI is the identity on this host.
-    StoreShortStr(text, capacity, std::string_view(answer, length));
 }
 
 uint16_t LastIoResult() {

@@ -84,8 +84,6 @@ enum class CopyEnd : uint8_t {
 CopyEnd CopyContents(FileControlBlock& from, FileControlBlock& to);
 
 void SeekTo(FileControlBlock& block, uint32_t recordNumber);
-uint32_t FilePosOf(FileControlBlock& block);
-uint32_t FileSizeOf(FileControlBlock& block);
 // The size in bytes, 64 bits wide, of an open block's file (0 and
 // RC_NOTOPEN pending when the block is not open). When the host cannot tell
 // the size (of either), its code is left pending and the result is 0.
@@ -128,10 +126,6 @@ bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to);
 // (size >= 1); empty at the root and where the host cannot tell it. Reports
 // nothing.
 void DriveDirectory(uint8_t drive, char* below, size_t size);
-
-// "C:\" followed by the drive's current directory (drive 0: the current
-// drive), stored with capacity 1..255. Reports nothing.
-void GetCurrentDir(uint8_t drive, uint8_t* text, uint16_t capacity);
 
 uint16_t LastIoResult();
 // Raise RunError with the pending code, located at offset, when one is pending.

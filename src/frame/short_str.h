@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/common/ascii.h"
+
 namespace kestravo {
 
 inline constexpr uint16_t kShortStrCapacity = 255;
@@ -59,10 +61,6 @@ inline void StoreShortStr(uint8_t* dest, uint16_t capacity, std::string_view tex
     size_t n = text.size() < cap ? text.size() : cap;
     std::memmove(dest + 1, text.data(), n);
     dest[0] = static_cast<uint8_t>(n);
-}
-
-inline char UpCase(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 }  // namespace kestravo

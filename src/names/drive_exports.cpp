@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "frame/operation.h"
+#include "host/common/ascii.h"
 #include "host/common/drives.h"
-#include "host/posix/resolve.h"
 #include "kestravo_ext.h"
 
 namespace {
@@ -25,8 +25,8 @@ void StoreText(char* buf, size_t cap, std::string_view text) {
 
 int DriveInfo(char letter, char* root, size_t rootCap, char* dir, size_t dirCap) {
     namespace host = kestravo::host;
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return -1;
-    const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    if (!kestravo::IsAsciiLetter(letter)) return -1;
+    const char upper = kestravo::UpCase(letter);
     std::optional<host::Drive> drive = host::FindDrive(upper);
     if (!drive) return -1;
     std::string relative;

@@ -22,7 +22,7 @@ void PrepareOperand(const ShortStr& name, FileOperand& op) {
     }
     // Only a name that no host path can stand for is refused here; a missing
     // directory, or one that cannot be searched, is left to the operation,
-    // whose probe or create reports it as it always has.
+    // whose probe or create reports it with the file system's own code.
     op.code = host::HostPathCode(given) == 0 ? RC_OK : RC_PATHNOTFOUND;
 }
 

@@ -79,16 +79,16 @@ void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
     // directory text: the letter alone, without asking for the directory.
     const char currentDrive = static_cast<char>(64 + host::Table().CurrentDrive());
 
-    // Step 3.
+    // Step 3: every part empty, the drive a blank, until the path says more.
     drive = ' ';
     dir[0] = 0;
     name[0] = 0;
     ext[0] = 0;
 
-    // Step 4.
+    // Step 4: the empty path splits into nothing.
     if (n == 0) return;
 
-    // Step 5.
+    // Step 5: the drive letter given before a colon, else the current drive.
     drive = (n >= 2 && at(2) == ':') ? at(1) : currentDrive;
 
     // Steps 6 to 9: only position 3 decides where the directory comes from.

@@ -208,7 +208,6 @@ TEST_F(FileLayer, ReadBlockCountsShortTransfersOrReportsThem) {
     OpenExisting(records, 128);
     ReadBlock(records, buffer, 30, &got);
     EXPECT_EQ(got, 7);
-    EXPECT_EQ(FileSizeOf(records), 7u);
     CloseFile(records);
     CloseFile(block);
     EXPECT_EQ(LastIoResult(), 0);
@@ -255,9 +254,7 @@ TEST_F(FileLayer, OperationsOnAClosedBlockLeaveNotOpen) {
     EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
     SeekTo(block, 1);
     EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
-    EXPECT_EQ(FilePosOf(block), 0u);
-    EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
-    EXPECT_EQ(FileSizeOf(block), 0u);
+    EXPECT_EQ(FileBytesOf(block), 0u);
     EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
     CloseFile(block);
     EXPECT_EQ(LastIoResult(), RC_NOTOPEN);
@@ -276,15 +273,15 @@ TEST_F(FileLayer, ClosingThroughACopyLeavesTheOriginalToFailItsClose) {
     EXPECT_EQ(block.OpenState, STATE_CLOSED);
 }
 
-TEST_F(FileLayer, PositionAndSizeInRecordsLeaveThePositionAlone) {
-    WriteFile(Path("f.bin"), std::string(5000, 'q'));
+TEST_F(FileLayer, TheSizeLeavesThePositionAloneAndASeekMayGoBeyondTheEnd) {
+    WriteFile(Path("f.bin"), std::string(1000, 'q') + std::string(4000, 'r'));
     FileControlBlock block = Bound("f.bin");
     OpenExisting(block, 1);
     char buffer[1000];
     ReadBlock(block, buffer, 1000, nullptr);
-    EXPECT_EQ(FilePosOf(block), 1000u);
-    EXPECT_EQ(FileSizeOf(block), 5000u);
-    EXPECT_EQ(FilePosOf(block), 1000u);
+    EXPECT_EQ(FileBytesOf(block), 5000u);
+    ReadBlock(block, buffer, 1, nullptr);
+    EXPECT_EQ(buffer[0], 'r') << "the size moved the position";
     // Beyond the end: accepted, and a read there transfers nothing.
     SeekTo(block, 100000);
     uint16_t got = 7;
@@ -333,17 +330,18 @@ TEST_F(FileLayer, NamesFollowTheCaseAndFinalDotRules) {
 }
 
 TEST_F(FileLayer, CurrentDirectoryOfTheCurrentDriveAndOfAMissingDrive) {
-    uint8_t text[256];
-    GetCurrentDir(0, text, 255);
-    std::string expected = "C:" + dir();
+    char below[256];
+    DriveDirectory(0, below, sizeof below);
+    // The working directory below C:'s root "/", without a leading or a
+    // trailing backslash.
+    std::string expected = dir().substr(1);
     std::replace(expected.begin(), expected.end(), '/', '\\');
-    // Stored by the text rule: its first 255 characters, cut without notice
-    // where the working directory is deeper.
-    EXPECT_EQ(testing::ToString(text), expected.substr(0, 255));
-    GetCurrentDir(4, text, 255);
-    EXPECT_EQ(testing::ToString(text), "D:\\");
-    GetCurrentDir(0, text, 5);
-    EXPECT_EQ(testing::ToString(text), expected.substr(0, 5));
+    EXPECT_EQ(std::string(below), expected.substr(0, 255));
+    DriveDirectory(3, below, sizeof below);
+    EXPECT_EQ(std::string(below), expected.substr(0, 255));
+    // No drive D: it stands at its root.
+    DriveDirectory(4, below, sizeof below);
+    EXPECT_EQ(std::string(below), "");
 }
 
 TEST_F(FileLayer, UnloadingLeavesACallersFileOpen) {

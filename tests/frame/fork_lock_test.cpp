@@ -85,7 +85,7 @@ TEST_F(ForkLock, ChildCallsTheLibraryWhileAnotherThreadHeldTheLock) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status)
                                    << " (stuck on the lock)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a call in the child failed";
-    // The parent goes on as before.
+    // The parent's own calls still work.
     EXPECT_EQ(FILEEXIST(CStr("a.txt").get()), RC_OK);
 }
 

@@ -179,8 +179,8 @@ TEST_F(OperationHandles, TheResultFileKeptOpenForTheCallerHasAHandleAboveTheStan
 }
 
 // A descriptor limit of 5 leaves no handle above the standard ones, so the
-// operations answer 4 as before, also where their files would only have been
-// open while they ran; nothing is created.
+// operations answer 4 (no handle left), also where their files would only
+// have been open while they ran; nothing is created.
 TEST_F(OperationHandles, ADescriptorLimitOfFiveLeavesNoHandleInsideOperationsEither) {
     const auto before = testing::Snapshot(dir());
     int status = testing::InChild([] {

@@ -41,14 +41,17 @@ TEST(ShortStr, JoiningStopsAt255Characters) {
     EXPECT_EQ(s.view().back(), 'b');
 }
 
-TEST(ShortStr, EqualityIsExactAndUpCaseTouchesOnlyAToZ) {
+TEST(ShortStr, EqualityIsExactAndCaseTouchesOnlyTheAsciiLetters) {
     EXPECT_FALSE(ShortStr::From("abc") == ShortStr::From("ABC"));
     EXPECT_TRUE(ShortStr::From("ABC") == ShortStr::From("ABC"));
     EXPECT_FALSE(ShortStr::From("AB") == ShortStr::From("ABC"));
+    // Every byte, 0xE9 (an accented ANSI letter) and UTF-8 bytes included.
     for (int c = 0; c < 256; ++c) {
         char in = static_cast<char>(c);
-        char expected = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : in;
-        EXPECT_EQ(UpCase(in), expected) << c;
+        const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+        EXPECT_EQ(UpCase(in), lower ? static_cast<char>(c - 32) : in) << c;
+        EXPECT_EQ(LowCase(in), upper ? static_cast<char>(c + 32) : in) << c;
+        EXPECT_EQ(IsAsciiLetter(in), lower || upper) << c;
     }
 }
 

@@ -23,8 +23,8 @@ NameText SplitName(std::string_view name) {
         text.hasNul = true;
         return text;
     }
-    if (name.size() >= 2 && name[1] == ':' && IsLetter(name[0])) {
-        text.drive = Upper(name[0]);
+    if (name.size() >= 2 && name[1] == ':' && IsAsciiLetter(name[0])) {
+        text.drive = UpCase(name[0]);
         name.remove_prefix(2);
     } else if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
         text.network = true;

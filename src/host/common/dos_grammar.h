@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/ascii.h"
+
 namespace kestravo::host::dos {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The parts a name's text is made of.
 struct NameText {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/common/ascii.h"
 #include "host/host.h"
 #include "kestravo.h"
 
@@ -23,10 +24,7 @@ std::string_view Trim(std::string_view text) {
 
 char LetterOf(std::string_view text) {
     if (text.size() != 1) return 0;
-    char c = text[0];
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') return c;
-    return 0;
+    return IsAsciiLetter(text[0]) ? UpCase(text[0]) : 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/ascii.h"
 #include "host/common/dos_grammar.h"
 #include "host/host.h"
 #include "host/posix/ops.h"
@@ -33,11 +34,7 @@ DriveTable& Drives() {
 }
 
 // 'a'..'z' and 'A'..'Z' to an index 0..25; -1 for anything else.
-int IndexOf(char letter) {
-    if (letter >= 'a' && letter <= 'z') return letter - 'a';
-    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-    return -1;
-}
+int IndexOf(char letter) { return IsAsciiLetter(letter) ? UpCase(letter) - 'A' : -1; }
 
 char LetterAt(size_t index) { return static_cast<char>('A' + index); }
 

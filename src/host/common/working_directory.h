@@ -5,8 +5,8 @@
 // resolves.
 //
 // One operation resolves a name several times (COPYFILE: both names for the
-// probe, the split, the attributes, the open and the stamps), and each used
-// to ask getcwd again. The working directory cannot change under an
+// probe, the split, the attributes, the open and the stamps), and a getcwd
+// for each would be repeated work. The working directory cannot change under an
 // operation by this library's doing (it never changes it), and an operation
 // holds the library's lock from start to end; a chdir by another thread in
 // that time would race with the operation however often it asked. So one

@@ -513,7 +513,7 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
     std::vector<size_t> letters;
     std::string spelling(name);
     for (size_t i = 0; i < spelling.size(); ++i) {
-        spelling[i] = FoldCase(spelling[i]);
+        spelling[i] = LowCase(spelling[i]);
         if (spelling[i] >= 'a' && spelling[i] <= 'z') letters.push_back(i);
     }
     bool found = false;
@@ -521,8 +521,8 @@ bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
     const uint64_t count = uint64_t{1} << letters.size();
     for (uint64_t bits = 0; bits < count; ++bits) {
         for (size_t k = 0; k < letters.size(); ++k) {
-            char lower = FoldCase(spelling[letters[k]]);
-            spelling[letters[k]] = (bits >> k) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+            char lower = LowCase(spelling[letters[k]]);
+            spelling[letters[k]] = (bits >> k) & 1 ? UpCase(lower) : lower;
         }
         EntryStatus st;
         if (int error = ops.StatusAt(fd, spelling.c_str(), &st); error != 0) {

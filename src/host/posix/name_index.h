@@ -22,19 +22,16 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/ascii.h"
 #include "host/host.h"
 #include "host/posix/system_calls.h"
 
 namespace kestravo::host {
 
-// Case folding for name comparison: the letters A..Z fold to a..z; every other
-// byte, UTF-8 sequences included, compares exactly.
-inline char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+        if (LowCase(a[i]) != LowCase(b[i])) return false;
     }
     return true;
 }
