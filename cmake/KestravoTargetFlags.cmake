@@ -6,6 +6,11 @@
 function(kestravo_target_flags)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # Windows programs and the DLL carry libgcc, libstdc++ and winpthread
+    # inside, so that they need no DLL beside the system's.
+    if(MINGW)
+      target_link_options(${target} PRIVATE -static)
+    endif()
     if(KESTRAVO_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
     endif()

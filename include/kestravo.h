@@ -45,10 +45,34 @@
 extern "C" {
 #endif
 
+/* KESTRAVO_API marks the library's functions, KESTRAVO_CALL gives their
+ * calling convention.
+ * - Windows: the DLL's functions are imported (dllimport) by its callers;
+ *   the library itself exports them by a module definition, undecorated and
+ *   at fixed ordinals, and a caller that links the static library defines
+ *   KESTRAVO_STATIC. On 32-bit x86 they follow the Windows API convention,
+ *   __stdcall (the callee removes the arguments); 64-bit Windows has one
+ *   convention.
+ * - Elsewhere: the default convention, and only the library's own build
+ *   marks them visible. */
+#if defined(_WIN32)
+#if defined(KESTRAVO_BUILDING_LIBRARY) || defined(KESTRAVO_STATIC)
+#define KESTRAVO_API
+#else
+#define KESTRAVO_API __declspec(dllimport)
+#endif
+#if defined(_M_IX86) || defined(__i386__)
+#define KESTRAVO_CALL __stdcall
+#else
+#define KESTRAVO_CALL
+#endif
+#else
 #if defined(KESTRAVO_BUILDING_LIBRARY) && defined(__GNUC__)
 #define KESTRAVO_API __attribute__((visibility("default")))
 #else
 #define KESTRAVO_API
+#endif
+#define KESTRAVO_CALL
 #endif
 
 /* KESTRAVO_NONNULL(n, ...): the numbered pointer parameters must not be NULL.
@@ -211,7 +235,7 @@ KESTRAVO_LAYOUT_CHECK(diffrec_size, sizeof(DIFFREC) == 6);
 
 /* KESTRAVOVER (ordinal 1): the version, KESTRAVO_VERSION (0x00010000, 1.0).
  * Touches no file and no state. Fatal: 202 at 0011 only; in return mode 0. */
-KESTRAVO_API uint32_t KESTRAVOVER(void);
+KESTRAVO_API uint32_t KESTRAVO_CALL KESTRAVOVER(void);
 
 /* FILEEXIST (ordinal 2): probes the file `name` names, as an open for
  * reading and writing would find it, and leaves the file as it was.
@@ -221,7 +245,7 @@ KESTRAVO_API uint32_t KESTRAVOVER(void);
  * for the host; RC_TOOMANYFILES (4); RC_ACCESSDENIED (5) for a read-only
  * file, one the caller may not write, a directory and anything that is not
  * a regular file. Fatal: 202 at 0013; closing the probed file, at 0100. */
-KESTRAVO_API uint8_t FILEEXIST(const uint8_t *name) KESTRAVO_NONNULL(1);
+KESTRAVO_API uint8_t KESTRAVO_CALL FILEEXIST(const uint8_t *name) KESTRAVO_NONNULL(1);
 
 /* GETFREEFILE (ordinal 3): stores into the 256-byte buffer `result`
  * (capacity 255) a name of 8 capital letters that no file in the current
@@ -230,7 +254,7 @@ KESTRAVO_API uint8_t FILEEXIST(const uint8_t *name) KESTRAVO_NONNULL(1);
  * directory is gone, no handle left), also after a fatal error in return
  * mode. Two calls may hand out the same name: create the file at once.
  * Fatal: 202 at 0014; FILEEXIST's. */
-KESTRAVO_API void GETFREEFILE(uint8_t *result) KESTRAVO_NONNULL(1);
+KESTRAVO_API void KESTRAVO_CALL GETFREEFILE(uint8_t *result) KESTRAVO_NONNULL(1);
 
 /* SEPARATEFILENAME (ordinal 4): splits `path` by text alone (no file is
  * looked at) into its drive letter (upper case) in *drive, its directory
@@ -240,7 +264,7 @@ KESTRAVO_API void GETFREEFILE(uint8_t *result) KESTRAVO_NONNULL(1);
  * (0..255; the rest is dropped). A missing drive or a relative directory is
  * filled in from the current drive and its current directory. No result
  * code. Fatal: 202 at 0015 only; in return mode nothing is written. */
-KESTRAVO_API void SEPARATEFILENAME(const uint8_t *path, char *drive,
+KESTRAVO_API void KESTRAVO_CALL SEPARATEFILENAME(const uint8_t *path, char *drive,
                                    uint8_t *dir, uint16_t dirCap,
                                    uint8_t *name, uint16_t nameCap,
                                    uint8_t *ext, uint16_t extCap)
@@ -254,7 +278,7 @@ KESTRAVO_API void SEPARATEFILENAME(const uint8_t *path, char *drive,
  * neither 0 nor 5 (the record then untouched): 2 (the empty name too), 3,
  * 4. Fatal: 202 at 0016; FILEEXIST's; opening the file 0200, reading its
  * size 0201, closing it 0202 (5 for a directory or a device). */
-KESTRAVO_API uint8_t GETFILEINFO(FILEINFO *info) KESTRAVO_NONNULL(1);
+KESTRAVO_API uint8_t KESTRAVO_CALL GETFILEINFO(FILEINFO *info) KESTRAVO_NONNULL(1);
 
 /* SETFILEINFO (ordinal 6): applies info->Attr and info->Time to the file
  * named by info->Name; the record is passed by value and not changed. A
@@ -263,7 +287,7 @@ KESTRAVO_API uint8_t GETFILEINFO(FILEINFO *info) KESTRAVO_NONNULL(1);
  * touched): 2 (the empty name too), 3, 4. Fatal: 202 at 0017; FILEEXIST's;
  * opening the file 0210 (5: a file the caller may not change, a directory,
  * a read-only mount), closing it 0211. */
-KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO *info) KESTRAVO_NONNULL(1);
+KESTRAVO_API uint8_t KESTRAVO_CALL SETFILEINFO(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
 /* COPYFILE (ordinal 7): copies `source` to `destination` (overwritten when
  * it exists, read-only or not); the copy gets the source's attributes and
@@ -275,7 +299,7 @@ KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO *info) KESTRAVO_NONNULL(1);
  * the source 0300, creating the destination 0301 (3: a missing folder,
  * 5: a directory or an unwritable file), reading 0302, writing 0303 (29,
  * 39), closing the source 0304, the destination 0305. */
-KESTRAVO_API uint8_t COPYFILE(const uint8_t *source, const uint8_t *destination)
+KESTRAVO_API uint8_t KESTRAVO_CALL COPYFILE(const uint8_t *source, const uint8_t *destination)
     KESTRAVO_NONNULL(1, 2);
 
 /* RENAMEFILE (ordinal 8): moves `source` to `destination`: in one step where
@@ -285,7 +309,7 @@ KESTRAVO_API uint8_t COPYFILE(const uint8_t *source, const uint8_t *destination)
  * RC_SOURCECHANGED (224): the source changed while it was copied, the copy
  * is made and the source kept. Fatal: 202 at 0019; COPYFILE's sites 0300 to
  * 0305 and what COPYFILE meets; erasing the source 0310. */
-KESTRAVO_API uint8_t RENAMEFILE(const uint8_t *source, const uint8_t *destination)
+KESTRAVO_API uint8_t KESTRAVO_CALL RENAMEFILE(const uint8_t *source, const uint8_t *destination)
     KESTRAVO_NONNULL(1, 2);
 
 /* COMPAREFILE (ordinal 9): compares `file1` and `file2` byte by byte into a
@@ -305,7 +329,7 @@ KESTRAVO_API uint8_t RENAMEFILE(const uint8_t *source, const uint8_t *destinatio
  * 0408/0409 (100), writing records 040B (101: a full disk), patching the
  * count 040C/040D, closing 040E-0410, sizing a large file 0411/0412. A
  * result file begun before a fatal error is removed. */
-KESTRAVO_API uint8_t COMPAREFILE(const uint8_t *file1, const uint8_t *file2,
+KESTRAVO_API uint8_t KESTRAVO_CALL COMPAREFILE(const uint8_t *file1, const uint8_t *file2,
                                  uint8_t *resultName, uint16_t resultCap)
     KESTRAVO_NONNULL(1, 2, 3);
 
@@ -316,13 +340,13 @@ KESTRAVO_API uint8_t COMPAREFILE(const uint8_t *file1, const uint8_t *file2,
  * 001B; opening 0500 (2, 3, 5: the open asks for writing, so a read-only
  * result file ends here), reading the signature 0501, closing a refused
  * file 0502/0503. */
-KESTRAVO_API uint8_t OPENCOMPAREFILE(FILEINFO *info) KESTRAVO_NONNULL(1);
+KESTRAVO_API uint8_t KESTRAVO_CALL OPENCOMPAREFILE(FILEINFO *info) KESTRAVO_NONNULL(1);
 
 /* CHECKCOMPAREATTR (ordinal 11): reads the three flags of the result file
  * open in `info` and stores them into *flags as CMPATTR_ bits, each set when
  * that property is equal. Returns 1 when read, 0 when not (*flags then
  * untouched). Fatal: 202 at 001C; positioning 0510 (103: not open). */
-KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO *info, uint16_t *flags)
+KESTRAVO_API uint8_t KESTRAVO_CALL CHECKCOMPAREATTR(const FILEINFO *info, uint16_t *flags)
     KESTRAVO_NONNULL(1, 2);
 
 /* GETCOMPAREERRNUM (ordinal 12): the number of difference records of the
@@ -330,7 +354,7 @@ KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO *info, uint16_t *flags)
  * the count gives the bytes that are there, 0 for none). A record that is
  * not open gives 103 (RC_NOTOPEN) in the count's place; a fatal error in
  * return mode gives -1. Fatal: 202 at 001D only. */
-KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO *info) KESTRAVO_NONNULL(1);
+KESTRAVO_API int32_t KESTRAVO_CALL GETCOMPAREERRNUM(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
 /* GETCOMPAREERRREC (ordinal 13): reads difference record `index` (from 0)
  * of the result file open in `info` into the 6 bytes at `rec` (a DIFFREC:
@@ -338,18 +362,18 @@ KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO *info) KESTRAVO_NONNULL(1);
  * RC_DISKREAD (100) for an index past the end or negative (rec then
  * unspecified); RC_NOTOPEN (103) for a record that is not open. Fatal: 202
  * at 001E only. kestravo_read_records (kestravo_ext.h) reads many at once. */
-KESTRAVO_API uint8_t GETCOMPAREERRREC(const FILEINFO *info, int32_t index, uint8_t rec[6])
+KESTRAVO_API uint8_t KESTRAVO_CALL GETCOMPAREERRREC(const FILEINFO *info, int32_t index, uint8_t rec[6])
     KESTRAVO_NONNULL(1, 3);
 
 /* CLOSECOMPAREFILE (ordinal 14): closes the result file open in `info`. The
  * record is passed by value: its FileVar still says open, so close each
  * opened record once. Fatal: 202 at 001F; closing 0520 (103: not open). */
-KESTRAVO_API void CLOSECOMPAREFILE(const FILEINFO *info) KESTRAVO_NONNULL(1);
+KESTRAVO_API void KESTRAVO_CALL CLOSECOMPAREFILE(const FILEINFO *info) KESTRAVO_NONNULL(1);
 
 /* WEP (ordinal 15): the exit procedure of the classic interface; returns 1
  * whatever `reason` is, and closes nothing: files open through callers'
  * records stay open. Fatal: 202 at 0012 only; in return mode 0. */
-KESTRAVO_API int16_t WEP(int16_t reason);
+KESTRAVO_API int16_t KESTRAVO_CALL WEP(int16_t reason);
 
 #ifdef __cplusplus
 }

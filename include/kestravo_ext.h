@@ -71,14 +71,14 @@ KESTRAVO_EXT_LAYOUT_CHECK(fatal_info_message, offsetof(kestravo_fatal_info, mess
  * KESTRAVO_FATAL_EXIT or KESTRAVO_FATAL_RETURN. Returns the previous mode, or
  * -1 (mode unchanged) for an unknown mode. Each thread starts in
  * KESTRAVO_FATAL_EXIT. */
-KESTRAVO_API int kestravo_fatal_mode(int mode);
+KESTRAVO_API int KESTRAVO_CALL kestravo_fatal_mode(int mode);
 
 /* 1 and *out filled when the calling thread's last operation ended in a
  * fatal error (in return mode), else 0 and *out untouched. Every operation
  * that works on files or names (the 15 classic ones, kestravo_read_records)
  * clears it when it starts; kestravo_fatal_mode, kestravo_last_fatal and
  * kestravo_ext_version leave it alone. */
-KESTRAVO_API int kestravo_last_fatal(kestravo_fatal_info *out);
+KESTRAVO_API int KESTRAVO_CALL kestravo_last_fatal(kestravo_fatal_info *out);
 
 /* Up to count records from record number first (0-based, as
  * GETCOMPAREERRREC's index) of the compare result file open in *info, read
@@ -95,16 +95,21 @@ KESTRAVO_API int kestravo_last_fatal(kestravo_fatal_info *out);
  *   - a range that runs past the end stops at the end: RC_OK, *got smaller.
  * Records past *got in out are unspecified. Nothing in it is fatal except a
  * stack too small to run it (202). */
-KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO *info, int32_t first, int32_t count,
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_read_records(const FILEINFO *info, int32_t first, int32_t count,
                                            DIFFREC *out, int32_t *got);
 
 /* KESTRAVO_EXT_VERSION: 0x00010000 for 1.0.0. */
-KESTRAVO_API uint32_t kestravo_ext_version(void);
+KESTRAVO_API uint32_t KESTRAVO_CALL kestravo_ext_version(void);
 
 /* ---- Drive letters ------------------------------------------------------ */
 /* The drive table is C at / and what KESTRAVO_DRIVES maps when the library
  * loads ("D=/srv/data;E=/mnt/backup"); the current drive is the one whose
  * root is the deepest that holds the working directory. See docs/host.md.
+ *
+ * On Windows the drives are the system's own: kestravo_map_drive gives
+ * RC_ACCESSDENIED (5) for every letter, kestravo_drive_info shows "X:\\" as a
+ * drive's root and its current directory as the system keeps it, and
+ * KESTRAVO_DRIVES is not read (kestravo_drive_problem gives 0).
  *
  * Threads: the table is one for the process. These functions take the lock
  * that every exported operation holds for its whole run: a mapping waits for
@@ -115,7 +120,7 @@ KESTRAVO_API uint32_t kestravo_ext_version(void);
  * at run time; hostRoot NULL removes the letter. Returns 0 on success, or
  * RC_INVALIDDRIVE (15) for a bad letter, RC_PATHNOTFOUND (3) for a root that
  * is not an absolute existing directory (nothing changes then). */
-KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char *hostRoot);
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_map_drive(char letter, const char *hostRoot);
 
 /* The drive letter ('A'..'Z', either case) as the table holds it. Returns -1
  * when the letter names no drive; else 1 for the current drive, 2 for the
@@ -125,14 +130,14 @@ KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char *hostRoot);
  * root and its current directory below the root into dir ("" at the root,
  * "IN\\SUB" below it), each NUL-terminated and cut to its capacity (a NULL
  * buffer or a capacity of 0 stores nothing). */
-KESTRAVO_API int kestravo_drive_info(char letter, char *root, size_t rootCap, char *dir,
+KESTRAVO_API int KESTRAVO_CALL kestravo_drive_info(char letter, char *root, size_t rootCap, char *dir,
                                      size_t dirCap);
 
 /* The index-th (from 0) entry of KESTRAVO_DRIVES that was left out at load,
  * as "ENTRY: REASON" (e.g. "F=backup: the host path is not absolute"),
  * NUL-terminated and cut to cap. Returns 1, or 0 (text untouched) when there
  * is no such entry. */
-KESTRAVO_API int kestravo_drive_problem(int index, char *text, size_t cap);
+KESTRAVO_API int KESTRAVO_CALL kestravo_drive_problem(int index, char *text, size_t cap);
 
 /* ---- Names and host paths ---------------------------------------------- */
 /* Between the names the operations take and the host's own paths. Both run
@@ -160,7 +165,7 @@ KESTRAVO_API int kestravo_drive_problem(int index, char *text, size_t cap);
  * for a name that reaches no host path (a directory on its way that is
  * missing or no directory, a network name, a drive that does not exist, a
  * working directory that is gone); RC_BUFFERTOOSMALL. */
-KESTRAVO_API uint8_t kestravo_host_path(const char *dosName, char *out, size_t cap,
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_host_path(const char *dosName, char *out, size_t cap,
                                         size_t *length);
 
 /* A name that reaches the host file at hostPath (absolute, or relative to the
@@ -181,7 +186,7 @@ KESTRAVO_API uint8_t kestravo_host_path(const char *dosName, char *out, size_t c
  * directory that lies on no drive); RC_PATHNOTFOUND (3) for a path with a
  * component that holds a backslash (which the name rules would split) or a
  * relative path while the working directory is gone; RC_BUFFERTOOSMALL. */
-KESTRAVO_API uint8_t kestravo_dos_name(const char *hostPath, char *out, size_t cap,
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_dos_name(const char *hostPath, char *out, size_t cap,
                                        size_t *length);
 
 #ifdef __cplusplus

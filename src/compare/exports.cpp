@@ -25,7 +25,7 @@ FILEINFO CopyRecord(const FILEINFO* info) {
 
 extern "C" {
 
-KESTRAVO_API uint8_t COMPAREFILE(const uint8_t* file1, const uint8_t* file2,
+KESTRAVO_API uint8_t KESTRAVO_CALL COMPAREFILE(const uint8_t* file1, const uint8_t* file2,
                                  uint8_t* resultName, uint16_t resultCap) {
     return kestravo::ExportCode([&] {
         return kestravo::CompareFile(ShortStr::CopyFrom(file1), ShortStr::CopyFrom(file2),
@@ -33,36 +33,36 @@ KESTRAVO_API uint8_t COMPAREFILE(const uint8_t* file1, const uint8_t* file2,
     });
 }
 
-KESTRAVO_API uint8_t OPENCOMPAREFILE(FILEINFO* info) {
+KESTRAVO_API uint8_t KESTRAVO_CALL OPENCOMPAREFILE(FILEINFO* info) {
     uint8_t code = kestravo::ExportCode([&] { return kestravo::OpenCompareFile(*info); });
     // A fatal error in return mode closed the file the record had opened.
     kestravo::ForgetClosedHandle(info->FileVar);
     return code;
 }
 
-KESTRAVO_API uint8_t CHECKCOMPAREATTR(const FILEINFO* info, uint16_t* flags) {
+KESTRAVO_API uint8_t KESTRAVO_CALL CHECKCOMPAREATTR(const FILEINFO* info, uint16_t* flags) {
     return kestravo::Export(uint8_t{0}, [&] {
         return kestravo::CheckCompareAttr(CopyRecord(info), *flags);
     });
 }
 
-KESTRAVO_API int32_t GETCOMPAREERRNUM(const FILEINFO* info) {
+KESTRAVO_API int32_t KESTRAVO_CALL GETCOMPAREERRNUM(const FILEINFO* info) {
     return kestravo::Export(int32_t{-1}, [&] {
         return kestravo::GetCompareErrNum(CopyRecord(info));
     });
 }
 
-KESTRAVO_API uint8_t GETCOMPAREERRREC(const FILEINFO* info, int32_t index, uint8_t rec[6]) {
+KESTRAVO_API uint8_t KESTRAVO_CALL GETCOMPAREERRREC(const FILEINFO* info, int32_t index, uint8_t rec[6]) {
     return kestravo::ExportCode([&] {
         return kestravo::GetCompareErrRec(CopyRecord(info), index, rec);
     });
 }
 
-KESTRAVO_API void CLOSECOMPAREFILE(const FILEINFO* info) {
+KESTRAVO_API void KESTRAVO_CALL CLOSECOMPAREFILE(const FILEINFO* info) {
     kestravo::ExportVoid([&] { kestravo::CloseCompareFile(CopyRecord(info)); });
 }
 
-KESTRAVO_API uint8_t kestravo_read_records(const FILEINFO* info, int32_t first, int32_t count,
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_read_records(const FILEINFO* info, int32_t first, int32_t count,
                                            DIFFREC* out, int32_t* got) {
     int32_t stored = 0;
     uint8_t code = kestravo::ExportCode([&] {

@@ -12,7 +12,7 @@ using kestravo::ShortStr;
 
 extern "C" {
 
-KESTRAVO_API uint8_t GETFILEINFO(FILEINFO* info) {
+KESTRAVO_API uint8_t KESTRAVO_CALL GETFILEINFO(FILEINFO* info) {
     uint8_t code = kestravo::ExportCode([&] { return kestravo::GetFileInfo(*info); });
     // A fatal error in return mode closed the file the record held open.
     kestravo::ForgetClosedHandle(info->FileVar);
@@ -20,7 +20,7 @@ KESTRAVO_API uint8_t GETFILEINFO(FILEINFO* info) {
 }
 
 // The record is passed by value: the operation works on its own copy.
-KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO* info) {
+KESTRAVO_API uint8_t KESTRAVO_CALL SETFILEINFO(const FILEINFO* info) {
     return kestravo::ExportCode([&] {
         FILEINFO copy;
         std::memcpy(&copy, info, sizeof copy);
@@ -28,13 +28,13 @@ KESTRAVO_API uint8_t SETFILEINFO(const FILEINFO* info) {
     });
 }
 
-KESTRAVO_API uint8_t COPYFILE(const uint8_t* source, const uint8_t* destination) {
+KESTRAVO_API uint8_t KESTRAVO_CALL COPYFILE(const uint8_t* source, const uint8_t* destination) {
     return kestravo::ExportCode([&] {
         return kestravo::CopyFile(ShortStr::CopyFrom(source), ShortStr::CopyFrom(destination));
     });
 }
 
-KESTRAVO_API uint8_t RENAMEFILE(const uint8_t* source, const uint8_t* destination) {
+KESTRAVO_API uint8_t KESTRAVO_CALL RENAMEFILE(const uint8_t* source, const uint8_t* destination) {
     return kestravo::ExportCode([&] {
         return kestravo::RenameFile(ShortStr::CopyFrom(source), ShortStr::CopyFrom(destination));
     });

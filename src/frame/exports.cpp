@@ -17,7 +17,7 @@ static_assert(kestravo::kFatalReturn == KESTRAVO_FATAL_RETURN);
 
 extern "C" {
 
-KESTRAVO_API uint32_t KESTRAVOVER(void) {
+KESTRAVO_API uint32_t KESTRAVO_CALL KESTRAVOVER(void) {
     return kestravo::Export(uint32_t{0}, [] {
         kestravo::CheckStackRoom(0, kestravo::site::kEnterVersion);
         return KESTRAVO_VERSION;
@@ -26,7 +26,7 @@ KESTRAVO_API uint32_t KESTRAVOVER(void) {
 
 // Unloading closes and releases nothing: files held open in callers' records
 // stay open.
-KESTRAVO_API int16_t WEP(int16_t /*reason*/) {
+KESTRAVO_API int16_t KESTRAVO_CALL WEP(int16_t /*reason*/) {
     return kestravo::Export(int16_t{0}, [] {
         kestravo::CheckStackRoom(0, kestravo::site::kEnterWep);
         return int16_t{1};
@@ -34,9 +34,9 @@ KESTRAVO_API int16_t WEP(int16_t /*reason*/) {
 }
 
 // The mode is the calling thread's own: no lock, no operation.
-KESTRAVO_API int kestravo_fatal_mode(int mode) { return kestravo::SetFatalMode(mode); }
+KESTRAVO_API int KESTRAVO_CALL kestravo_fatal_mode(int mode) { return kestravo::SetFatalMode(mode); }
 
-KESTRAVO_API int kestravo_last_fatal(kestravo_fatal_info* out) {
+KESTRAVO_API int KESTRAVO_CALL kestravo_last_fatal(kestravo_fatal_info* out) {
     kestravo::FatalRecord fatal;
     if (out == nullptr || !kestravo::LastFatal(fatal)) return 0;
     kestravo_fatal_info info;
@@ -49,6 +49,6 @@ KESTRAVO_API int kestravo_last_fatal(kestravo_fatal_info* out) {
     return 1;
 }
 
-KESTRAVO_API uint32_t kestravo_ext_version(void) { return KESTRAVO_EXT_VERSION; }
+KESTRAVO_API uint32_t KESTRAVO_CALL kestravo_ext_version(void) { return KESTRAVO_EXT_VERSION; }
 
 }  // extern "C"

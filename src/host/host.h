@@ -26,6 +26,10 @@ namespace kestravo::host {
 // file that is to stay open after the operation.
 inline constexpr uint16_t kFirstFileHandle = 5;
 
+// Room for a host path that WorkingDirectory or RealDirectory hands back,
+// its NUL included (a longer one is refused as RC_PATHNOTFOUND).
+inline constexpr size_t kHostPathRoom = 4096;
+
 enum class Whence : uint8_t { Begin, Current, End };
 
 struct TimeOfDay {

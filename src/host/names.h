@@ -55,6 +55,20 @@ DosFullName ResolveDosName(std::string_view dosName);
 // directory). See kestravo_dos_name in kestravo_ext.h.
 DosFullName DosNameOfHostPath(std::string_view hostPath);
 
+// The drive letters as the exported drive functions show them. ViewDrive
+// gives -1 when the letter ('A'..'Z') names no drive; else 1 for the current
+// drive, 2 for the current drive when the working directory lies on no drive,
+// 0 for any other, with the drive's host root and its current directory below
+// the root ('\' between components, "" at the root).
+int ViewDrive(char letter, std::string& root, std::string& directory);
+// Maps a letter to a host directory at run time (null: removes it); 0 or a
+// DOS code (RC_INVALIDDRIVE, RC_PATHNOTFOUND; RC_ACCESSDENIED on a host whose
+// drives are the system's own).
+uint16_t MapDriveLetter(char letter, const char* hostRoot);
+// The index-th drive of the configuration that was left out, as
+// "ENTRY: REASON"; false when there is none.
+bool DriveProblem(size_t index, std::string& text);
+
 // A name whose exact spelling is missing costs a case-insensitive lookup in
 // its directory (host/posix/name_index.h). Within an exported operation
 // (host/operation_scope.h) the outcome of each such lookup is kept and reused

@@ -4,13 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "frame/operation.h"
 #include "host/common/ascii.h"
-#include "host/common/drives.h"
+#include "host/names.h"
 #include "kestravo_ext.h"
 
 namespace {
@@ -24,29 +23,21 @@ void StoreText(char* buf, size_t cap, std::string_view text) {
 }
 
 int DriveInfo(char letter, char* root, size_t rootCap, char* dir, size_t dirCap) {
-    namespace host = kestravo::host;
     if (!kestravo::IsAsciiLetter(letter)) return -1;
     const char upper = kestravo::UpCase(letter);
-    std::optional<host::Drive> drive = host::FindDrive(upper);
-    if (!drive) return -1;
+    std::string hostRoot;
     std::string relative;
-    // A working directory that cannot be told leaves the drive at its root.
-    if (host::DriveDirectory(upper, *drive, relative) != 0) relative.clear();
-    for (char& c : relative) {
-        if (c == '/') c = '\\';
-    }
-    StoreText(root, rootCap, drive->root);
+    const int kind = kestravo::host::ViewDrive(upper, hostRoot, relative);
+    if (kind < 0) return -1;
+    StoreText(root, rootCap, hostRoot);
     StoreText(dir, dirCap, relative);
-    bool onNoDrive = false;
-    if (host::CurrentDriveLetter(&onNoDrive) != upper) return 0;
-    return onNoDrive ? 2 : 1;
+    return kind;
 }
 
 int DriveProblem(int index, char* text, size_t cap) {
-    const auto& rejected = kestravo::host::RejectedDrives();
-    if (index < 0 || static_cast<size_t>(index) >= rejected.size()) return 0;
-    const auto& r = rejected[static_cast<size_t>(index)];
-    StoreText(text, cap, r.entry + ": " + r.reason);
+    std::string problem;
+    if (index < 0 || !kestravo::host::DriveProblem(static_cast<size_t>(index), problem)) return 0;
+    StoreText(text, cap, problem);
     return 1;
 }
 
@@ -56,17 +47,17 @@ extern "C" {
 
 // Each runs as one exported operation: under the library's lock, so that the
 // table never changes under an operation of another thread.
-KESTRAVO_API uint8_t kestravo_map_drive(char letter, const char* hostRoot) {
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_map_drive(char letter, const char* hostRoot) {
     return kestravo::ExportCode(
-        [&] { return static_cast<uint8_t>(kestravo::host::MapDrive(letter, hostRoot)); });
+        [&] { return static_cast<uint8_t>(kestravo::host::MapDriveLetter(letter, hostRoot)); });
 }
 
-KESTRAVO_API int kestravo_drive_info(char letter, char* root, size_t rootCap, char* dir,
+KESTRAVO_API int KESTRAVO_CALL kestravo_drive_info(char letter, char* root, size_t rootCap, char* dir,
                                      size_t dirCap) {
     return kestravo::Export(-1, [&] { return DriveInfo(letter, root, rootCap, dir, dirCap); });
 }
 
-KESTRAVO_API int kestravo_drive_problem(int index, char* text, size_t cap) {
+KESTRAVO_API int KESTRAVO_CALL kestravo_drive_problem(int index, char* text, size_t cap) {
     return kestravo::Export(0, [&] { return DriveProblem(index, text, cap); });
 }
 

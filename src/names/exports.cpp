@@ -12,13 +12,13 @@ using kestravo::ShortStr;
 
 extern "C" {
 
-KESTRAVO_API uint8_t FILEEXIST(const uint8_t* name) {
+KESTRAVO_API uint8_t KESTRAVO_CALL FILEEXIST(const uint8_t* name) {
     return kestravo::ExportCode([&] { return kestravo::FileExist(ShortStr::CopyFrom(name)); });
 }
 
 // After a fatal error in return mode the result is the empty name, the
 // answer for "no free name".
-KESTRAVO_API void GETFREEFILE(uint8_t* result) {
+KESTRAVO_API void KESTRAVO_CALL GETFREEFILE(uint8_t* result) {
     bool done = kestravo::ExportVoid([&] {
         ShortStr name = kestravo::GetFreeFile();
         kestravo::StoreShortStr(result, kestravo::kShortStrCapacity, name.view());
@@ -26,7 +26,7 @@ KESTRAVO_API void GETFREEFILE(uint8_t* result) {
     if (!done) result[0] = 0;
 }
 
-KESTRAVO_API void SEPARATEFILENAME(const uint8_t* path, char* drive,
+KESTRAVO_API void KESTRAVO_CALL SEPARATEFILENAME(const uint8_t* path, char* drive,
                                    uint8_t* dir, uint16_t dirCap,
                                    uint8_t* name, uint16_t nameCap,
                                    uint8_t* ext, uint16_t extCap) {

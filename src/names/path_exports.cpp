@@ -24,7 +24,7 @@ uint8_t StoreWhole(const std::string& text, char* out, size_t cap, size_t* lengt
 
 extern "C" {
 
-KESTRAVO_API uint8_t kestravo_host_path(const char* dosName, char* out, size_t cap, size_t* length) {
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_host_path(const char* dosName, char* out, size_t cap, size_t* length) {
     return kestravo::ExportCode([&]() -> uint8_t {
         if (dosName == nullptr) return RC_INVALIDPARAM;
         const kestravo::host::HostPath found = kestravo::host::ResolveHostPath(dosName);
@@ -33,7 +33,7 @@ KESTRAVO_API uint8_t kestravo_host_path(const char* dosName, char* out, size_t c
     });
 }
 
-KESTRAVO_API uint8_t kestravo_dos_name(const char* hostPath, char* out, size_t cap, size_t* length) {
+KESTRAVO_API uint8_t KESTRAVO_CALL kestravo_dos_name(const char* hostPath, char* out, size_t cap, size_t* length) {
     return kestravo::ExportCode([&]() -> uint8_t {
         if (hostPath == nullptr) return RC_INVALIDPARAM;
         const kestravo::host::DosFullName name = kestravo::host::DosNameOfHostPath(hostPath);

@@ -51,7 +51,7 @@ bool NeedsDosName(std::string_view name) {
 
 // One of the library's translations between names and host paths
 // (kestravo_dos_name, kestravo_host_path), with room for any length.
-using Translation = uint8_t (*)(const char*, char*, size_t, size_t*);
+using Translation = decltype(&kestravo_host_path);
 uint8_t Translate(Translation translate, const std::string& from, std::string& to) {
     std::vector<char> text(from.size() + 512);
     size_t length = 0;

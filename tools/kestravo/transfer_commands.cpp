@@ -145,7 +145,7 @@ bool MayReplace(const ParsedArgs& args, const Operand& destination) {
 // fails as every command does (the message, exit status 2); of several, each
 // failure is reported and the others still run, as with cp and mv.
 int RunTransfers(const ParsedArgs& args, std::string_view verb, Call call,
-                 uint8_t (*operation)(const uint8_t*, const uint8_t*)) {
+                 decltype(&COPYFILE) operation) {
     const std::vector<Transfer> transfers = PlanTransfers(args, verb);
     const bool verbose = args.Has("verbose");
     int status = kExitSame;

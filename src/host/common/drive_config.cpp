@@ -2,7 +2,6 @@
 #include "host/common/drive_config.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -44,7 +43,7 @@ RootCheck CheckDriveRoot(std::string_view path) {
         check.reason = "the host path holds a NUL";
         return check;
     }
-    char resolved[PATH_MAX];
+    char resolved[kHostPathRoom];
     int error = 0;
     if (uint16_t code = Table().RealDirectory(given.c_str(), resolved, sizeof resolved, &error); code != 0) {
         // The host's own error says best what is wrong; a failure without

@@ -8,7 +8,6 @@
 #include "host/common/ascii.h"
 #include "host/common/dos_grammar.h"
 #include "host/host.h"
-#include "host/posix/ops.h"
 #include "host/common/working_directory.h"
 #include "kestravo.h"
 

@@ -28,7 +28,7 @@ uint32_t PackStamp(const std::tm& local) {
 
 uint32_t StampFromTime(std::time_t time) {
     std::tm local{};
-    if (localtime_r(&time, &local) == nullptr) return time < 0 ? kFirstStamp : kLastStamp;
+    if (!LocalFields(time, local)) return time < 0 ? kFirstStamp : kLastStamp;
     return PackStamp(local);
 }
 
@@ -66,17 +66,20 @@ int64_t DaysFromCivil(int year, int month, int day) {
     return era * 146097 + doe - 719468;
 }
 
-// The zone's offset from UTC, in seconds, at a host time.
+// The zone's offset from UTC, in seconds, at a host time: what the clock
+// shows there, read as UTC, less the time itself.
 bool OffsetAt(std::time_t time, long& offset) {
     std::tm local{};
-    if (localtime_r(&time, &local) == nullptr) return false;
-    offset = local.tm_gmtoff;
+    if (!LocalFields(time, local)) return false;
+    const int64_t shown = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+                          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    offset = static_cast<long>(shown - static_cast<int64_t>(time));
     return true;
 }
 
 bool ShowsAs(std::time_t time, const std::tm& wanted) {
     std::tm local{};
-    if (localtime_r(&time, &local) == nullptr) return false;
+    if (!LocalFields(time, local)) return false;
     return local.tm_year == wanted.tm_year && local.tm_mon == wanted.tm_mon &&
            local.tm_mday == wanted.tm_mday && local.tm_hour == wanted.tm_hour &&
            local.tm_min == wanted.tm_min && local.tm_sec == wanted.tm_sec;

@@ -14,6 +14,11 @@ namespace kestravo::host {
 inline constexpr uint32_t kFirstStamp = 0x00210000;  // 1980-01-01 00:00:00
 inline constexpr uint32_t kLastStamp = 0xFF9FBF7D;   // 2107-12-31 23:59:58
 
+// The local time the host's zone shows at a host time (seconds since the
+// epoch, UTC), as a broken-down time; false when the host cannot tell.
+// Each host gives its own (host/posix, host/win32).
+bool LocalFields(std::time_t time, std::tm& local);
+
 // The fields of a broken-down local time (tm_year, tm_mon, tm_mday, tm_hour,
 // tm_min, tm_sec as <ctime> counts them), packed and clamped; odd seconds
 // round down.

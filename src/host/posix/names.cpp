@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/names.h"
 
+#include <optional>
+
+#include "host/common/drives.h"
 #include "host/operation_scope.h"
 #include "host/posix/recent.h"
 #include "host/posix/resolve.h"
@@ -37,6 +40,29 @@ DosFullName ResolveDosName(std::string_view dosName) {
     out.name += ":\\";
     for (char c : relative) out.name += c == '/' ? '\\' : c;
     return out;
+}
+
+int ViewDrive(char letter, std::string& root, std::string& directory) {
+    std::optional<Drive> drive = FindDrive(letter);
+    if (!drive) return -1;
+    // A working directory that cannot be told leaves the drive at its root.
+    if (DriveDirectory(letter, *drive, directory) != 0) directory.clear();
+    for (char& c : directory) {
+        if (c == '/') c = '\\';
+    }
+    root = drive->root;
+    bool onNoDrive = false;
+    if (CurrentDriveLetter(&onNoDrive) != letter) return 0;
+    return onNoDrive ? 2 : 1;
+}
+
+uint16_t MapDriveLetter(char letter, const char* hostRoot) { return MapDrive(letter, hostRoot); }
+
+bool DriveProblem(size_t index, std::string& text) {
+    const std::vector<RejectedDrive>& rejected = RejectedDrives();
+    if (index >= rejected.size()) return false;
+    text = rejected[index].entry + ": " + rejected[index].reason;
+    return true;
 }
 
 }  // namespace kestravo::host

@@ -15,6 +15,8 @@
 
 namespace kestravo::host {
 
+bool LocalFields(std::time_t time, std::tm& local) { return localtime_r(&time, &local) != nullptr; }
+
 namespace posix {
 
 namespace {
