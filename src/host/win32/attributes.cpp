@@ -39,8 +39,19 @@ uint16_t SetAttributes(const char* name, uint16_t attr) {
     // The directory bit is the file's type, not an attribute to set; a
     // file left with no attribute at all is a normal file.
     wanted &= ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
-    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(native.path.c_str(), wanted)) return LastDosCode();
+    auto set = [&](DWORD bits) {
+        return SetFileAttributesW(native.path.c_str(), bits != 0 ? bits : FILE_ATTRIBUTE_NORMAL) != 0;
+    };
+    // The other bits go first and read-only after them, in a call of its
+    // own: a file system that keeps hidden and system apart from read-only
+    // (wine keeps them in an extended attribute, which a read-only file
+    // cannot be given) would otherwise lose them.
+    const DWORD others = wanted & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if ((wanted & FILE_ATTRIBUTE_READONLY) && others != (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY) &
+                                                         ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY))) {
+        if (!set(others)) return LastDosCode();
+    }
+    if (!set(wanted)) return LastDosCode();
     return 0;
 }
 

@@ -104,7 +104,12 @@ uint16_t OpenRegular(const char* name, Access access, uint16_t* handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) return CloseWith(file, LastDosCode());
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-        if (access == Access::Probe || !canChange) return CloseWith(file, RC_ACCESSDENIED);
+        if (access == Access::Probe) return CloseWith(file, RC_ACCESSDENIED);
+        // A system that would not open the read-only file to change its
+        // times (wine) may still let its attributes be set: setting them to
+        // what they are tells, and changes nothing.
+        if (!canChange && !SetFileAttributesW(native.path.c_str(), info.dwFileAttributes))
+            return CloseWith(file, RC_ACCESSDENIED);
     } else if (uint16_t code = WriteAccess(native.path); code != 0) {
         return CloseWith(file, code);
     }

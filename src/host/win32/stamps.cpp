@@ -69,8 +69,18 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     std::time_t time;
     if (!TimeFromStamp(stamp, time)) return kDosInvalidParameter;
     const FILETIME wanted = TicksToFileTime(UnixSecondsToTicks(static_cast<int64_t>(time)));
-    if (!SetFileTime(file, nullptr, nullptr, &wanted)) return LastDosCode();
-    return 0;
+    if (SetFileTime(file, nullptr, nullptr, &wanted)) return 0;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED) return DosCodeFromError(error);
+    // A handle opened while the file was read-only may lack the right to
+    // set its times: a second handle on the same file, asked for that right
+    // alone now, sets them.
+    HANDLE again = ReOpenFile(file, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return DosCodeFromError(error);
+    const bool set = SetFileTime(again, nullptr, nullptr, &wanted) != 0;
+    const uint16_t code = set ? 0 : LastDosCode();
+    CloseHandle(again);
+    return code;
 }
 
 }  // namespace win32
