@@ -327,13 +327,14 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
     return 0;
 }
 
-uint16_t CopyTime(uint16_t from, uint16_t to) {
-    HANDLE source = HandleOf(from);
-    HANDLE target = HandleOf(to);
-    if (source == INVALID_HANDLE_VALUE || target == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
-    FILETIME written;
-    if (!GetFileTime(source, nullptr, nullptr, &written)) return LastDosCode();
-    if (!SetFileTime(target, nullptr, nullptr, &written)) return LastDosCode();
+uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
+    HANDLE file = HandleOf(handle);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    // Nanoseconds since 1970 to 100 ns steps since 1601, rounded down.
+    int64_t ticks = mtimeNs / 100;
+    if (mtimeNs % 100 < 0) --ticks;
+    const FILETIME written = TicksToFileTime(ticks + UnixSecondsToTicks(0));
+    if (!SetFileTime(file, nullptr, nullptr, &written)) return LastDosCode();
     return 0;
 }
 

@@ -23,7 +23,7 @@ const HostOps& DefaultTable() {
         .SetAttributes = win32::SetAttributes,
         .GetStamp = win32::GetStamp,
         .SetStamp = win32::SetStamp,
-        .CopyTime = win32::CopyTime,
+        .SetTime = win32::SetTime,
         .HandleState = win32::HandleState,
         .NamedState = win32::NamedState,
         .NamedSizeAndStamp = win32::NamedSizeAndStamp,

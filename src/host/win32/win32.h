@@ -38,7 +38,7 @@ uint16_t GetAttributes(const char* name, uint16_t* attr);
 uint16_t SetAttributes(const char* name, uint16_t attr);
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp);
 uint16_t SetStamp(uint16_t handle, uint32_t stamp);
-uint16_t CopyTime(uint16_t from, uint16_t to);
+uint16_t SetTime(uint16_t handle, int64_t mtimeNs);
 uint16_t HandleState(uint16_t handle, FileState* state);
 uint16_t NamedState(const char* name, FileState* state);
 uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp);
