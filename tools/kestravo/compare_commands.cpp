@@ -192,7 +192,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     reader.emplace(Operand{*local, *local});
     there.Leave();
     if (keep) {
-        summary.resultFile = KeepResult(summary.resultFile, fs::path(workspace.dir()).parent_path(),
+        summary.resultFile = KeepResult(summary.resultFile, fs::path(workspace.dir()).parent_path().string(),
                                         *local, names.directory);
         summary.dosName = DosNameOf(summary.resultFile);
     }

@@ -9,6 +9,7 @@
 // violation, which callers see as access denied (5).
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "host/common/time_stamp.h"
 #include "host/win32/win32.h"
@@ -220,6 +221,58 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
         total += n;
     }
     *done = static_cast<uint16_t>(total);
+    return 0;
+}
+
+// Transfers through a buffer of its own, from the start of both files.
+uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
+    *outcome = CopyOutcome{};
+    HANDLE source = HandleOf(from);
+    HANDLE target = HandleOf(to);
+    if (source == INVALID_HANDLE_VALUE || source == nullptr || target == INVALID_HANDLE_VALUE || target == nullptr)
+        return kDosInvalidHandle;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(source, &size)) return LastDosCode();
+    const uint64_t limit = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : UINT64_MAX;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) return LastDosCode();
+    if (!SetFilePointerEx(target, start, nullptr, FILE_BEGIN)) {
+        outcome->inWrite = true;
+        return LastDosCode();
+    }
+    constexpr DWORD kChunk = 1 << 20;
+    std::vector<char> buffer(kChunk);
+    while (outcome->written < limit) {
+        const uint64_t left = limit - outcome->written;
+        const DWORD want = left < kChunk ? static_cast<DWORD>(left) : kChunk;
+        DWORD got = 0;
+        if (!ReadFile(source, buffer.data(), want, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
+            return DosCodeFromTransferError(error, false);
+        }
+        if (got == 0) break;  // the source ended sooner: it shrank
+        DWORD put = 0;
+        while (put < got) {
+            DWORD n = 0;
+            if (!WriteFile(target, buffer.data() + put, got - put, &n, nullptr)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+                    outcome->shortWrite = true;
+                    return 0;
+                }
+                outcome->inWrite = true;
+                return DosCodeFromTransferError(error, true);
+            }
+            if (n == 0) {
+                outcome->shortWrite = true;
+                return 0;
+            }
+            put += n;
+            outcome->written += n;
+        }
+    }
     return 0;
 }
 

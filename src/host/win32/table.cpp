@@ -13,6 +13,7 @@ const HostOps& DefaultTable() {
         .CreateNew = win32::CreateNew,
         .Read = win32::Read,
         .Write = win32::Write,
+        .CopyData = win32::CopyData,
         .Seek = win32::Seek,
         .FileSize = win32::FileSize,
         .Close = win32::Close,

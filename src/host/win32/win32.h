@@ -28,6 +28,7 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle);
 uint16_t CreateNew(const char* name, uint16_t* handle);
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome);
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position);
 uint16_t FileSize(uint16_t handle, uint64_t* size);
 uint16_t Close(uint16_t handle);

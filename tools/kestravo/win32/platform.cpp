@@ -87,3 +87,158 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
 }
 
 }  // namespace kestravo::tool::platform
+
+// ---- Signals, private directories, working directory ------------------------
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+
+namespace kestravo::tool::platform {
+
+namespace {
+
+std::mutex signalMutex;
+std::string removeOnSignal;
+
+void RemoveTree(const std::string& dir);
+
+// Ctrl-C, Ctrl-Break, the console closed, a logoff or a shutdown: the
+// directory goes first, then the system's own handling ends the tool.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    std::string dir;
+    {
+        const std::lock_guard<std::mutex> lock(signalMutex);
+        dir = removeOnSignal;
+    }
+    if (!dir.empty()) RemoveTree(dir);
+    return FALSE;
+}
+
+unsigned DosCodeOf(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return 39;
+        case ERROR_SHARING_VIOLATION:
+            return 5;
+        default:
+            return error <= 0xFF ? static_cast<unsigned>(error) : 31;
+    }
+}
+
+void RemoveTree(const std::string& dir) {
+    // A file made there meanwhile by another thread is taken by the next
+    // round.
+    for (int round = 0; round < 8; ++round) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = found.cFileName;
+                if (name == "." || name == "..") continue;
+                const std::string path = dir + "\\" + name;
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveDirectoryA(path.c_str());
+                } else {
+                    DeleteFileA(path.c_str());
+                }
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        if (RemoveDirectoryA(dir.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetLastError() == ERROR_PATH_NOT_FOUND)
+            return;
+    }
+}
+
+}  // namespace
+
+// Windows has no file-size-limit signal.
+void IgnoreFileSizeLimitSignal() {}
+
+void RemoveOnSignal(const std::string& dir) {
+    static std::once_flag started;
+    std::call_once(started, [] { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); });
+    const std::lock_guard<std::mutex> lock(signalMutex);
+    removeOnSignal = dir;
+}
+
+std::string TemporaryDirectory() {
+    char path[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof path, path);
+    std::string dir = n > 0 && n < sizeof path ? std::string(path, n) : std::string(".");
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+// Under the user's own temporary directory the new directory inherits an
+// access list that admits the user (and the system and administrators)
+// only.
+std::optional<std::string> MakePrivateDirectory(const std::string& parent, std::string_view prefix,
+                                                unsigned* code) {
+    std::random_device seed;
+    std::mt19937 next(seed());
+    std::string base = parent;
+    if (base.empty() || (base.back() != '\\' && base.back() != '/')) base += '\\';
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string path = base + std::string(prefix);
+        for (int i = 0; i < 8; ++i) path += static_cast<char>('A' + next() % 26);
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            char full[MAX_PATH * 4];
+            const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+            return n > 0 && n < sizeof full ? std::string(full, n) : path;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    *code = DosCodeOf(GetLastError());
+    return std::nullopt;
+}
+
+void RemovePrivateDirectory(const std::string& dir) { RemoveTree(dir); }
+
+bool MakeLink(const std::string& target, const std::string& path) {
+    // 0x2: unprivileged creation, where developer mode allows it.
+    return CreateSymbolicLinkA(path.c_str(), target.c_str(), 0x2) != 0 ||
+           CreateSymbolicLinkA(path.c_str(), target.c_str(), 0) != 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), 0)) return 0;
+    switch (GetLastError()) {
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        default:
+            return EACCES;
+    }
+}
+
+bool WorkingDirectoryChange::Enter(const std::string& dir) {
+    Leave();
+    char here[MAX_PATH * 4];
+    const DWORD n = GetCurrentDirectoryA(sizeof here, here);
+    if (n == 0 || n >= sizeof here) return false;
+    if (!SetCurrentDirectoryA(dir.c_str())) return false;
+    savedPath_.assign(here, n);
+    entered_ = true;
+    return true;
+}
+
+void WorkingDirectoryChange::Leave() {
+    if (!entered_) return;
+    entered_ = false;
+    (void)SetCurrentDirectoryA(savedPath_.c_str());
+    savedPath_.clear();
+}
+
+}  // namespace kestravo::tool::platform
