@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "host/common/ascii.h"
 #include "host/common/dos_grammar.h"
 #include "host/win32/win32.h"
 #include "kestravo.h"
@@ -168,7 +169,7 @@ DosFullName DosNameOfHostPath(std::string_view hostPath) {
         return out;
     }
     out.name = win32::Narrow(full);
-    out.name[0] = dos::Upper(out.name[0]);
+    out.name[0] = UpCase(out.name[0]);
     if (out.name.size() > 255) {
         const std::string cwd = win32::Narrow(win32::DriveCurrentDirectory(win32::CurrentDriveLetter()));
         const std::string base = cwd.size() > 3 ? cwd + "\\" : cwd;
