@@ -29,6 +29,9 @@ install(FILES
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
   DESTINATION ${KESTRAVO_DOC_DIR}/docs
   FILES_MATCHING PATTERN "*.md")
+# The examples and their CMake project, which docs/porting.md points to.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+  DESTINATION ${KESTRAVO_DOC_DIR}/examples)
 
 if(KESTRAVO_TOOLS)
   install(TARGETS kestravo_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

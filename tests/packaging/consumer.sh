@@ -56,7 +56,8 @@ check_tree() {
            "$libdir/cmake/kestravo/kestravoTargets.cmake" "$libdir/pkgconfig/kestravo.pc" \
            share/man/man1/kestravo.1 share/bash-completion/completions/kestravo \
            share/doc/kestravo/LICENSE share/doc/kestravo/README.md \
-           share/doc/kestravo/CHANGELOG.md share/doc/kestravo/docs/tool.md; do
+           share/doc/kestravo/CHANGELOG.md share/doc/kestravo/docs/tool.md \
+           share/doc/kestravo/docs/porting.md share/doc/kestravo/examples/CMakeLists.txt; do
     [ -e "$prefix/$f" ] || fail "missing $f"
   done
   # Every public header of the source tree.
