@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "json.h"
+#include "kestravo.h"
 
 namespace kestravo::tool {
 namespace {
@@ -55,6 +56,19 @@ TEST(ToolFailureTest, FatalErrorsNameTheStepAndTheFile) {
     for (const FatalCase& c : cases)
         EXPECT_EQ(ExplainFatal(c.call, c.names, {c.number, c.offset}), c.sentence)
             << std::hex << c.offset;
+}
+
+// Result codes that come back without a fatal error: the sentence names the
+// file the code is about, the source first where the source is the cause.
+TEST(ToolFailureTest, CodesNameTheirFile) {
+    const CallNames move{"a.txt", "b.txt", {}};
+    EXPECT_EQ(ExplainCode(Call::RenameFile, move, RC_SOURCECHANGED),
+              "cannot move 'a.txt' to 'b.txt': the source changed while it was moved; it was "
+              "kept (224)");
+    EXPECT_EQ(ExplainCode(Call::CopyFile, move, RC_SAMEFILE),
+              "cannot copy 'a.txt' to 'b.txt': source and destination are the same file (1)");
+    EXPECT_EQ(ExplainCode(Call::CopyFile, move, RC_SHORTWRITE),
+              "cannot write 'b.txt': short write: fewer bytes written than read (6)");
 }
 
 TEST(ToolFailureTest, CodesInWords) {

@@ -344,10 +344,12 @@ std::vector<Case> Cases() {
         {"CompareJson", {{"a", abc, 0644, kStamp}, {"b", abd, 0644, kStamp}},
          {"compare", "--json", "a", "b"}, 1,
          MatchesRegex("\\{\n"
+                      "  \"schema\": 1,\n"
+                      "  \"file1\": \"a\",\n  \"file2\": \"b\",\n"
+                      "  \"same_file\": false,\n"
                       "  \"result_file\": \"" + RegexOf(ToolTmpDir()) + "/kestravo-[^/]+/[A-Z]{8}\",\n"
                       "  \"dos_name\": \"([A-Z]:\\\\\\\\[^\"]*\\\\\\\\)?[A-Z]{8}\\.\",\n"
                       "  \"kept\": false,\n"
-                      "  \"file1\": \"a\",\n  \"file2\": \"b\",\n"
                       "  \"size1\": 3,\n  \"size2\": 3,\n"
                       "  \"flags\": 7,\n"
                       "  \"size\": \"same\",\n  \"attributes\": \"same\",\n"
@@ -406,9 +408,16 @@ std::vector<Case> Cases() {
          Eq(" 2 142 130\n 3 143 131\n12   1 377\n"), IsEmpty(), {"r.cmp"}, nullptr},
         {"ShowRanges", {{"r.cmp", shown}}, {"show", "--ranges", "r.cmp"}, 1,
          Eq("2-3: 2 bytes differ\n12: 1 byte differs\n"), IsEmpty(), {"r.cmp"}, nullptr},
+        // Runs end where a position is missing: two apart are two runs.
+        {"ShowRangesTwoApart",
+         {{"r.cmp", ResultFile(0, 0, 0, {{5, 'a', 'b'}, {7, 'a', 'b'}, {8, 'a', 'b'}, {10, 'a', 'b'},
+                                         {13, 'a', 'b'}})}},
+         {"show", "--ranges", "r.cmp"}, 1,
+         Eq("5: 1 byte differs\n7-8: 2 bytes differ\n10: 1 byte differs\n13: 1 byte differs\n"),
+         IsEmpty(), {"r.cmp"}, nullptr},
         {"ShowJson", {{"r.cmp", ResultFile(1, 0, 0, {{7, 'x', 'y'}})}}, {"show", "--json", "r.cmp"},
          1,
-         Eq("{\n  \"result_file\": \"r.cmp\",\n  \"flags\": 6,\n  \"size\": \"different\",\n"
+         Eq("{\n  \"schema\": 1,\n  \"result_file\": \"r.cmp\",\n  \"flags\": 6,\n  \"size\": \"different\",\n"
             "  \"attributes\": \"same\",\n  \"time_stamp\": \"same\",\n  \"count\": 1,\n"
             "  \"records\": [\n    {\"position\": 7, \"byte1\": 120, \"byte2\": 121}\n  ]\n}\n"),
          IsEmpty(), {"r.cmp"}, nullptr},
@@ -637,6 +646,43 @@ std::vector<Case> Cases() {
          HasSubstr("nothing to set"), {"f"}, nullptr},
         {"SetInfoMissing", {}, {"setinfo", "f", "--attr", "A"}, 2, IsEmpty(),
          Eq("kestravo setinfo: cannot open 'f': file not found (2)\n"), {}, nullptr},
+
+        // --json: one document per command, "schema": 1 first.
+        {"ExistsJson", {{"f", "x", 0444}}, {"exists", "--json", "f"}, 1,
+         Eq("{\n  \"schema\": 1,\n  \"name\": \"f\",\n  \"code\": 5,\n"
+            "  \"message\": \"access denied\"\n}\n"),
+         IsEmpty(), {"f"}, nullptr},
+        {"InfoJson", {{"f", "hello", 0444, kStamp}}, {"info", "--json", "f"}, 0,
+         Eq("{\n  \"schema\": 1,\n  \"name\": \"f\",\n  \"attributes\": \"R----A\",\n"
+            "  \"attr\": 33,\n  \"size\": 5,\n  \"time_stamp\": \"2001-02-03T04:05:06\",\n"
+            "  \"time\": 709042339\n}\n"),
+         IsEmpty(), {"f"}, nullptr},
+        {"InfoJsonMissing", {}, {"info", "--json", "f"}, 2, IsEmpty(),
+         Eq("kestravo info: cannot open 'f': file not found (2)\n"), {}, nullptr},
+        {"SplitJson", {}, {"split", "--json", "c:\\sub\\report.txt"}, 0,
+         Eq("{\n  \"schema\": 1,\n  \"path\": \"c:\\\\sub\\\\report.txt\",\n"
+            "  \"drive\": \"C\",\n  \"dir\": \"\\\\SUB\\\\\",\n  \"dir_cut\": false,\n"
+            "  \"name\": \"REPORT\",\n  \"ext\": \"TXT\",\n"
+            "  \"full\": \"C:\\\\SUB\\\\REPORT.TXT\"\n}\n"),
+         IsEmpty(), {}, nullptr},
+        {"VersionJson", {}, {"version", "--json"}, 0,
+         MatchesRegex("\\{\n  \"schema\": 1,\n  \"tool\": \"[0-9]+\\.[0-9]+\\.[0-9]+\",\n"
+                      "  \"library\": \"1\\.0\",\n  \"library_version\": 65536\n\\}\n"),
+         IsEmpty(), {}, nullptr},
+        {"ShowJsonSummary", {{"r.cmp", ResultFile(1, 0, 0, {{7, 'x', 'y'}})}},
+         {"show", "--json", "--summary", "r.cmp"}, 1,
+         Eq("{\n  \"schema\": 1,\n  \"result_file\": \"r.cmp\",\n  \"flags\": 6,\n"
+            "  \"size\": \"different\",\n  \"attributes\": \"same\",\n  \"time_stamp\": \"same\",\n"
+            "  \"count\": 1\n}\n"),
+         IsEmpty(), {"r.cmp"}, nullptr},
+        {"SummaryAndList", {{"a", abc}, {"b", abd}}, {"compare", "--summary", "-l", "a", "b"}, 2,
+         IsEmpty(), HasSubstr("kestravo compare: --summary excludes -l and --ranges\n"), {"a", "b"},
+         nullptr},
+        {"CompareAmbiguousAbbreviation", {{"a", abc}, {"b", abd}}, {"compare", "--s", "a", "b"}, 2,
+         IsEmpty(),
+         HasSubstr("kestravo compare: option '--s' is ambiguous; it may be '--summary' or "
+                   "'--silent'\n"),
+         {"a", "b"}, nullptr},
 
         // version, help and the command line.
         // The GNU form: name and version (the version after the last space),
@@ -942,6 +988,60 @@ TEST_F(ToolTest, EveryCommandHasHelp) {
     }
 }
 
+// The field names of a --json document, in order (the lines that start a
+// field at the top level).
+std::vector<std::string> JsonFields(const std::string& document) {
+    std::vector<std::string> fields;
+    std::istringstream lines(document);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  \"")) fields.push_back(line.substr(3, line.find('"', 3) - 3));
+    return fields;
+}
+
+// compare --json has one shape: the same fields for two files, for two names
+// of one file and (without "records") with --summary; each is valid JSON.
+TEST_F(ToolTest, CompareJsonHasOneShape) {
+    WriteFile(At("a"), "abc");
+    WriteFile(At("b"), "abd");
+    const Outcome differ = Run({"compare", "--json", "a", "b"});
+    const Outcome same = Run({"compare", "--json", "a", "A"});
+    const Outcome summary = Run({"compare", "--json", "--summary", "a", "b"});
+    const Outcome sameSummary = Run({"compare", "--json", "--summary", "a", "A"});
+    EXPECT_EQ(differ.status, 1);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(summary.status, 1);
+    const std::vector<std::string> fields = {
+        "schema", "file1", "file2", "same_file", "result_file", "dos_name", "kept", "size1",
+        "size2", "flags", "size", "attributes", "time_stamp", "count", "records"};
+    EXPECT_EQ(JsonFields(differ.out), fields);
+    EXPECT_EQ(JsonFields(same.out), fields);
+    std::vector<std::string> withoutRecords(fields.begin(), fields.end() - 1);
+    EXPECT_EQ(JsonFields(summary.out), withoutRecords);
+    EXPECT_EQ(JsonFields(sameSummary.out), withoutRecords);
+    EXPECT_THAT(same.out, HasSubstr("  \"same_file\": true,\n  \"result_file\": null,\n"
+                                    "  \"dos_name\": null,\n  \"kept\": false,\n  \"size1\": 3,\n"
+                                    "  \"size2\": 3,\n  \"flags\": 7,\n"));
+    EXPECT_THAT(same.out, HasSubstr("  \"count\": 0,\n  \"records\": []\n}\n"));
+    EXPECT_THAT(summary.out, HasSubstr("  \"count\": 1\n}\n"));
+    for (const Outcome* o : {&differ, &same, &summary, &sameSummary}) {
+        WriteFile(base_ / "doc.json", o->out);
+        const Outcome check =
+            Exec({PYTHON3_PROGRAM, "-m", "json.tool", (base_ / "doc.json").string()});
+        EXPECT_EQ(check.status, 0) << o->out << check.err;
+    }
+    // drives --json: valid too, with its entries left out.
+    drives_ = "E=" + (base_ / "missing").string();
+    const Outcome drives = Run({"drives", "--json"});
+    EXPECT_EQ(drives.status, 2);
+    EXPECT_EQ(JsonFields(drives.out), (std::vector<std::string>{"schema", "drives", "on_no_drive", "left_out"}));
+    EXPECT_THAT(drives.out, HasSubstr("{\"letter\": \"C\", \"root\": \"/\", \"dir\": \"C:\\\\"));
+    EXPECT_THAT(drives.out, HasSubstr("  \"left_out\": [\n    {\"entry\": \"E=" +
+                                      (base_ / "missing").string() +
+                                      "\", \"reason\": \"the host path does not exist\"}\n  ]\n}\n"));
+    WriteFile(base_ / "doc.json", drives.out);
+    EXPECT_EQ(Exec({PYTHON3_PROGRAM, "-m", "json.tool", (base_ / "doc.json").string()}).status, 0);
+}
+
 // `compare -l` prints what `cmp -l` prints, byte for byte, with the same exit
 // status, for pairs of every kind: small and large (the position field grows
 // with the size), differences in the first and last byte and at the 4096-byte
@@ -1074,6 +1174,24 @@ TEST_F(ToolTest, FullFileSystem) {
                                     "'" + kTmpRe + "/ktool\\.[^/]+/w/full': disk write error \\(101\\)\n"
                                     "kestravo copy: cannot write 'd': short write: fewer bytes "
                                     "written than read \\(6\\)\n"));
+}
+
+// A name the host cannot take whole (the working directory and the name
+// together longer than PATH_MAX) is said to be too long, not "path not
+// found".
+TEST_F(ToolTest, NameTooLongForTheHostSaysSo) {
+    fs::path deep = dir_;
+    while (deep.string().size() < 3990) deep /= std::string(200, 'd');
+    deep = deep.string().substr(0, 3990);
+    fs::create_directories(deep);
+    WriteFile(deep / "a.txt", "x");
+    cwd_ = deep;
+    const std::string name(200, 'n');
+    const Outcome o = Run({"copy", "a.txt", name});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "kestravo copy: cannot create '" + name + "': name too long for the host (3)\n");
+    const Outcome missing = Run({"copy", "a.txt", "nodir/b.txt"});
+    EXPECT_EQ(missing.err, "kestravo copy: cannot create 'nodir/b.txt': path not found (3)\n");
 }
 
 // ---- Compare anywhere ----------------------------------------------------------
@@ -1311,16 +1429,20 @@ TEST_F(ToolTest, DrivesListsTheTableAndEveryEntryLeftOut) {
         {"D=relative;E=" + base + "/missing;F=" + base + "/file.txt;DD=/;G" + base + ";H=" + base +
              "/d;h=" + base + "/e",
          "", "* C: /  " + cwdDos + "\n",
-         "kestravo drives: KESTRAVO_DRIVES entry left out: D=relative: the host path is not absolute\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: E=" + base + "/missing: the host path does not exist\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: F=" + base + "/file.txt: the host path is not a directory\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: DD=/: the drive letter is not one letter A to Z\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: G" + base + ": no '=' between the drive letter and the host path\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: H=" + base + "/d: the drive letter H is given more than once\n"
-         "kestravo drives: KESTRAVO_DRIVES entry left out: h=" + base + "/e: the drive letter H is given more than once\n",
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'D=relative': the host path is not absolute\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'E=" + base + "/missing': the host path does not exist\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'F=" + base + "/file.txt': the host path is not a directory\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'DD=/': the drive letter is not one letter A to Z\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'G" + base + "': no '=' between the drive letter and the host path\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'H=" + base + "/d': the drive letter H is given more than once\n"
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'h=" + base + "/e': the drive letter H is given more than once\n",
+         2},
+        // A blank at the end of an entry is part of its path, and shows.
+        {"E=" + base + "/e ", "", "* C: /  " + cwdDos + "\n",
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'E=" + base + "/e ': the host path does not exist\n",
          2},
         {"C=nowhere", "", "no drives\n",
-         "kestravo drives: KESTRAVO_DRIVES entry left out: C=nowhere: the host path is not absolute\n", 2},
+         "kestravo drives: KESTRAVO_DRIVES entry left out: 'C=nowhere': the host path is not absolute\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec.value_or("(unset)"));

@@ -18,13 +18,15 @@ _kestravo() {
     local command=${COMP_WORDS[1]} options="--help" operands=files
     case $command in
         compare)
-            options="-l --list --json --ranges -s --quiet --silent --keep --result-dir --help"
+            options="-l --list --json --summary --ranges -s --quiet --silent --keep --result-dir --help"
             if [ "$prev" = --result-dir ]; then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur")
                 return
             fi ;;
-        show) options="-l --list --json --ranges --help" ;;
+        show) options="-l --list --json --summary --ranges --help" ;;
+        exists|split|info) options="--json --help" ;;
+        drives|version) options="--json --help" operands=none ;;
         copy|move)
             options="-n --no-clobber -i --interactive -v --verbose -t --target-directory"
             options+=" -T --no-target-directory --help"
@@ -48,7 +50,7 @@ _kestravo() {
             COMPREPLY=()
             [ "$COMP_CWORD" -eq 2 ] && mapfile -t COMPREPLY < <(compgen -W "${commands% help}" -- "$cur")
             return ;;
-        freename|drives|version) operands=none ;;
+        freename) operands=none ;;
     esac
 
     if [[ $cur == -* ]]; then

@@ -12,11 +12,13 @@ constexpr OptionSpec kReportOptions[] = {
     {"list", 'l', false},
     {"json", 0, false},
     {"ranges", 0, false},
+    {"summary", 0, false},
 };
 constexpr OptionSpec kCompareOptions[] = {
     {"list", 'l', false},
     {"json", 0, false},
     {"ranges", 0, false},
+    {"summary", 0, false},
     {"keep", 0, false},
     {"result-dir", 0, true},
     {"quiet", 's', false},
@@ -28,6 +30,9 @@ constexpr OptionSpec kTransferOptions[] = {
     {"verbose", 'v', false},
     {"target-directory", 't', true},
     {"no-target-directory", 'T', false},
+};
+constexpr OptionSpec kJsonOption[] = {
+    {"json", 0, false},
 };
 constexpr OptionSpec kSetInfoOptions[] = {
     {"attr", 0, true},
@@ -42,7 +47,8 @@ constexpr std::string_view kReportForms =
     "                 position (from 1) in decimal, the two bytes in octal\n"
     "  --ranges       runs of consecutive differing positions, e.g.\n"
     "                 \"500001-520000: 20000 bytes differ\"\n"
-    "  --json         one JSON document: name, flags, count and all records\n"
+    "  --json         one JSON document (\"schema\": 1): names, flags, count and\n"
+    "                 all records; with --summary, everything but the records\n"
     "\n"
     "Exit status: 0 same size and contents, 1 different, 2 trouble.\n";
 
@@ -59,7 +65,8 @@ constexpr std::string_view kTransferOptionsHelp =
 
 constexpr Command kCommands[] = {
     {"compare",
-     "compare [-l|--list] [--json] [--ranges] [-s|--quiet] [--keep | --result-dir DIR] FILE1 FILE2",
+     "compare [-l|--list] [--json [--summary]] [--ranges] [-s|--quiet] [--keep | --result-dir DIR] "
+     "FILE1 FILE2",
      "compare two files byte by byte",
      "Compares FILE1 and FILE2 into a new compare result file and prints it.\n"
      "Only the length of the shorter file is compared; a difference in length\n"
@@ -73,7 +80,7 @@ constexpr Command kCommands[] = {
      "                 print nothing, not even trouble: the exit status alone\n"
      "\n",
      kReportForms, kCompareOptions, 2, 2, RunCompare},
-    {"show", "show [-l|--list] [--json] [--ranges] RESULTFILE", "print a compare result file",
+    {"show", "show [-l|--list] [--json [--summary]] [--ranges] RESULTFILE", "print a compare result file",
      "Reads a compare result file written by `kestravo compare --keep` or by any\n"
      "program through COMPAREFILE. The -l listing has no file sizes to go by and\n"
      "sizes its position field to the largest position listed.\n"
@@ -95,27 +102,27 @@ constexpr Command kCommands[] = {
      "exit status 2). A directory as the last operand is taken as `copy` takes\n"
      "it.\n",
      kTransferOptionsHelp, kTransferOptions, 1, kAnyCount, RunMove},
-    {"exists", "exists NAME", "probe whether a file can be opened for reading and writing",
+    {"exists", "exists [--json] NAME", "probe whether a file can be opened for reading and writing",
      "Prints the probe's answer with its code: \"ok (0)\" when NAME can be opened\n"
      "for reading and writing, otherwise e.g. \"file not found (2)\" or\n"
      "\"access denied (5)\" (a read-only file or a directory). Exit status 0 for ok,\n"
      "1 for any other answer.\n",
-     {}, {}, 1, 1, RunExists},
+     {}, kJsonOption, 1, 1, RunExists},
     {"freename", "freename", "print an 8-letter name no file in the current directory bears",
      "Prints eight random capital letters that name no file in the current\n"
      "directory.\n",
      {}, {}, 0, 0, RunFreeName},
-    {"split", "split PATH", "split a path into drive, directory, name and extension",
+    {"split", "split [--json] PATH", "split a path into drive, directory, name and extension",
      "Prints the drive, directory, name and extension of PATH in upper case, with\n"
      "the current drive and directory filled in, and the normalised path by which\n"
      "the library tells whether two names are one file. PATH is DOS text, as it\n"
      "is: only \\ separates directories, and / is a character of a name.\n",
-     {}, {}, 1, 1, RunSplit},
-    {"info", "info NAME", "show a file's attributes, size and time stamp",
+     {}, kJsonOption, 1, 1, RunSplit},
+    {"info", "info [--json] NAME", "show a file's attributes, size and time stamp",
      "Prints the DOS attributes of NAME as letters (R read-only, H hidden,\n"
      "S system, V volume label, D directory, A archive; '-' for a clear bit) and\n"
      "as a number, its size in bytes and its time stamp (local time, 2-second steps).\n",
-     {}, {}, 1, 1, RunInfo},
+     {}, kJsonOption, 1, 1, RunInfo},
     {"setinfo", "setinfo NAME [--attr BITS] [--time YYYY-MM-DDTHH:MM:SS]",
      "set a file's attributes and/or time stamp",
      "Sets what is given and keeps the rest as it is.\n"
@@ -126,15 +133,15 @@ constexpr Command kCommands[] = {
      "  --time T       local time YYYY-MM-DDTHH:MM:SS, 1980..2107; odd seconds\n"
      "                 are rounded down to the 2-second steps of the time stamp\n",
      {}, kSetInfoOptions, 1, 1, RunSetInfo},
-    {"drives", "drives", "list the drive letters and where they lead",
+    {"drives", "drives [--json]", "list the drive letters and where they lead",
      "Lists the drive letters: each drive's host root and current directory, '*'\n"
      "for the current drive. The table is C at / and what KESTRAVO_DRIVES maps\n"
      "(LETTER=HOSTPATH entries separated by ';', e.g. 'D=/srv/data;E=/mnt/backup').\n"
      "Each entry of KESTRAVO_DRIVES that was left out is reported with its reason\n"
      "on standard error, and the exit status is 2 then.\n",
-     {}, {}, 0, 0, RunDrives},
-    {"version", "version", "print the tool's and the library's version", "", {}, {}, 0, 0,
-     RunVersion},
+     {}, kJsonOption, 0, 0, RunDrives},
+    {"version", "version [--json]", "print the tool's and the library's version", "", {},
+     kJsonOption, 0, 0, RunVersion},
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ OutputForm FormOf(const ParsedArgs& args) {
     const bool list = args.Has("list"), ranges = args.Has("ranges"), json = args.Has("json");
     const bool quiet = args.Has("quiet") || args.Has("silent");
     if (list + ranges + json > 1) throw UsageError("-l, --ranges and --json exclude each other");
+    if (args.Has("summary") && list + ranges > 0)
+        throw UsageError("--summary excludes -l and --ranges");
     if (quiet && list + ranges + json > 0)
         throw UsageError("-s excludes -l, --ranges and --json");
     if (quiet) return OutputForm::Quiet;
@@ -158,13 +160,25 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     const uint8_t code = COMPAREFILE(link1.data(), link2.data(), dosName, short_str_capacity);
     if (code == RC_SAMECOMPARE) {
         // Both names are one file, which cmp calls equal; there is no result
-        // file to show.
+        // file to show, and the document says so in the same shape.
         there.Leave();
-        if (form == OutputForm::Summary)
+        if (form == OutputForm::Summary) {
             std::printf("%s and %s: %s\n", file1.c_str(), file2.c_str(),
                         DescribeCode(code).c_str());
-        else if (form == OutputForm::Json)
-            std::printf("{\n  \"same_file\": true,\n  \"count\": 0,\n  \"records\": []\n}\n");
+        } else if (form == OutputForm::Json) {
+            Summary same;
+            same.name1 = file1;
+            same.name2 = file2;
+            same.sameFile = true;
+            same.kept = false;
+            same.flags = CMPATTR_SIZE | CMPATTR_ATTR | CMPATTR_TIME;
+            same.summaryOnly = args.Has("summary");
+            if (before) {
+                same.size1 = before->first;
+                same.size2 = before->second;
+            }
+            WriteReport(form, same, nullptr, 1);
+        }
         return kExitSame;
     }
     // A comparison that fails removes the result file it had begun. Its
@@ -182,6 +196,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     summary.kept = keep;
     summary.name1 = file1;
     summary.name2 = file2;
+    summary.summaryOnly = args.Has("summary");
 
     // Without --keep the result file is removed as soon as it is open: the
     // open handle still reads it, and nothing is left behind if the output
@@ -217,7 +232,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     if (form == OutputForm::List)
         width = summary.size1 ? CmpPositionWidth(std::min(*summary.size1, *summary.size2))
                               : WidthFromRecords(*reader);
-    WriteReport(form, summary, *reader, width);
+    WriteReport(form, summary, &*reader, width);
     reader->Close();
 
     if (form != OutputForm::Summary && form != OutputForm::Json && form != OutputForm::Quiet &&
@@ -259,8 +274,9 @@ int RunShow(const ParsedArgs& args) {
     summary.resultFile = name;
     summary.flags = reader.Flags();
     summary.count = reader.Count();
+    summary.summaryOnly = args.Has("summary");
     const int width = form == OutputForm::List ? WidthFromRecords(reader) : 1;
-    WriteReport(form, summary, reader, width);
+    WriteReport(form, summary, &reader, width);
     reader.Close();
     return ExitStatusOf(summary);
 }

@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "kestravo.hpp"
+#include "kestravo_ext.h"
 #include "messages.h"
 #include "names.h"
+#include "platform.h"
 
 namespace kestravo::tool {
 
@@ -154,13 +156,47 @@ std::string DescribeCode(unsigned number) {
     return std::string(words) + " (" + std::to_string(number) + ")";
 }
 
+namespace {
+
+// Whether a name given to the library reaches a host path longer than the
+// host takes (PATH_MAX): a relative one in a deep working directory, a name
+// on a drive whose root lies deep. The host then answers "path not found".
+bool TooLongForHost(const std::string& name) {
+    if (name.empty()) return false;
+    size_t length = name.size();
+    const bool drive = name.size() >= 2 && name[1] == ':';
+    const std::string_view path = drive ? std::string_view(name).substr(2) : std::string_view(name);
+    if (drive) {
+        char root[4096] = {};
+        if (kestravo_drive_info(name[0], root, sizeof root, nullptr, 0) >= 0)
+            length += std::string_view(root).size();
+    }
+    if (!path.starts_with('/') && !path.starts_with('\\')) {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        if (!error) length += here.native().size() + 1;
+    }
+    return length >= platform::HostPathLimit();
+}
+
+// "name too long for the host (3)" where the host's "path not found" comes
+// from a path it cannot take.
+std::string Reason(const CallNames& names, unsigned number, const std::string& words) {
+    if (number == RC_PATHNOTFOUND &&
+        (TooLongForHost(Given(names, 1)) || (!names.name2.empty() && TooLongForHost(Given(names, 2)))))
+        return "name too long for the host (3)";
+    return words;
+}
+
+}  // namespace
+
 std::string ExplainFatal(Call call, const CallNames& names, const FatalError& fatal) {
     // At the library's own failure, 4 is memory that ran out, not handles.
     if (fatal.offset == library_failure_site && fatal.number == RC_TOOMANYFILES)
         return Whole(call, names) + ": out of memory (4)";
     const site_info* site = find_site(fatal.offset);
     const std::string action = site ? Action(call, names, *site) : Whole(call, names);
-    return action + ": " + DescribeFatal(fatal.number);
+    return action + ": " + Reason(names, fatal.number, DescribeFatal(fatal.number));
 }
 
 std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
@@ -197,7 +233,7 @@ std::string ExplainCode(Call call, const CallNames& names, unsigned code) {
         case Call::GetFreeFile:
         case Call::SeparateFileName: action = Whole(call, names); break;
     }
-    return action + ": " + DescribeCode(code);
+    return action + ": " + Reason(names, code, DescribeCode(code));
 }
 
 std::string ExplainFailure(Call call, const CallNames& names, unsigned code) {

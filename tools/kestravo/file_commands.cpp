@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "dos_values.h"
 #include "failure.h"
+#include "json.h"
 #include "kestravo.hpp"
 #include "messages.h"
 #include "names.h"
@@ -34,7 +35,14 @@ int RunExists(const ParsedArgs& args) {
     const short_str name(operand.library);
     const auto code = static_cast<result>(FILEEXIST(name.data()));
     ThrowIfFatal(Call::FileExist, NamesOf(operand));
-    std::printf("%s\n", describe(code).c_str());
+    if (args.Has("json")) {
+        JsonObject doc;
+        doc.Add("name", operand.given).Add("code", int64_t{static_cast<uint8_t>(code)});
+        doc.Add("message", message(code));
+        std::printf("%s", doc.Document().c_str());
+    } else {
+        std::printf("%s\n", describe(code).c_str());
+    }
     return code == result::ok ? kExitSame : kExitDifferent;
 }
 
@@ -64,6 +72,15 @@ int RunSplit(const ParsedArgs& args) {
         std::string(1, drive) + ":" + dir.str() + name.str() + "." + ext.str();
     const bool dirFull = dir.str().size() == short_str_capacity;
     const bool fullFits = full.size() <= short_str_capacity;
+    if (args.Has("json")) {
+        JsonObject doc;
+        doc.Add("path", args.operands[0]).Add("drive", std::string(1, drive));
+        doc.Add("dir", dir.str()).Add("dir_cut", dirFull).Add("name", name.str());
+        doc.Add("ext", ext.str());
+        doc.Add("full", fullFits ? std::optional(full) : std::nullopt);
+        std::printf("%s", doc.Document().c_str());
+        return kExitSame;
+    }
     std::printf("drive: %c\ndir:   %s%s\nname:  %s\next:   %s\nfull:  %s\n", drive,
                 dir.str().c_str(), dirFull ? " (the first 255 characters)" : "",
                 name.str().c_str(), ext.str().c_str(),
@@ -76,6 +93,14 @@ int RunInfo(const ParsedArgs& args) {
     const uint16_t attr = info.Attr;
     const int32_t size = info.Size;
     const uint32_t time = info.Time;
+    if (args.Has("json")) {
+        JsonObject doc;
+        doc.Add("name", args.operands[0]).Add("attributes", AttrLetters(attr));
+        doc.Add("attr", int64_t{attr}).Add("size", int64_t{size});
+        doc.Add("time_stamp", FormatStamp(time)).Add("time", int64_t{time});
+        std::printf("%s", doc.Document().c_str());
+        return kExitSame;
+    }
     std::printf("name:       %s\nattributes: %s (0x%02X)\nsize:       %ld bytes\n"
                 "time stamp: %s (0x%08lX)\n",
                 args.operands[0].c_str(), AttrLetters(attr).c_str(), static_cast<unsigned>(attr),
@@ -113,11 +138,19 @@ int RunSetInfo(const ParsedArgs& args) {
     return kExitSame;
 }
 
-int RunVersion(const ParsedArgs&) {
+int RunVersion(const ParsedArgs& args) {
     // The GNU form: the version proper after the last space of the first
     // line, then the library's version (as gpg shows its libraries), the
     // copyright, the licence and the warranty.
     const uint32_t version = KESTRAVOVER();
+    if (args.Has("json")) {
+        JsonObject doc;
+        doc.Add("tool", KESTRAVO_TOOL_VERSION);
+        doc.Add("library", std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF));
+        doc.Add("library_version", int64_t{version});
+        std::printf("%s", doc.Document().c_str());
+        return kExitSame;
+    }
     std::printf("kestravo %s\n"
                 "libkestravo %lu.%lu\n"
                 "Copyright (C) 2026 The kestravo authors.\n"

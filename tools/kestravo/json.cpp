@@ -63,4 +63,55 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
+JsonObject& JsonObject::Add(std::string_view key, std::string_view text) {
+    return AddJson(key, JsonString(text));
+}
+
+JsonObject& JsonObject::Add(std::string_view key, int64_t number) {
+    return AddJson(key, std::to_string(number));
+}
+
+JsonObject& JsonObject::Add(std::string_view key, bool truth) {
+    return AddJson(key, truth ? "true" : "false");
+}
+
+JsonObject& JsonObject::Add(std::string_view key, const std::optional<std::string>& text) {
+    return AddJson(key, text ? JsonString(*text) : "null");
+}
+
+JsonObject& JsonObject::Add(std::string_view key, const std::optional<int64_t>& number) {
+    return AddJson(key, number ? std::to_string(*number) : "null");
+}
+
+JsonObject& JsonObject::AddJson(std::string_view key, std::string json) {
+    fields_.emplace_back(JsonString(key), std::move(json));
+    return *this;
+}
+
+std::vector<std::string> JsonObject::Lines() const {
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : fields_) lines.push_back("  " + key + ": " + value);
+    return lines;
+}
+
+std::string JsonObject::Document() const {
+    std::string text = "{\n  \"schema\": " + std::to_string(kJsonSchema);
+    for (const std::string& line : Lines()) text += ",\n" + line;
+    return text + "\n}\n";
+}
+
+std::string JsonObject::Inline() const {
+    std::string text = "{";
+    for (const auto& [key, value] : fields_) text += (text.size() > 1 ? ", " : "") + key + ": " + value;
+    return text + "}";
+}
+
+std::string JsonArray(const std::vector<JsonObject>& items) {
+    if (items.empty()) return "[]";
+    std::string text = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "\n    " : ",\n    ") + items[i].Inline();
+    return text + "\n  ]";
+}
+
 }  // namespace kestravo::tool

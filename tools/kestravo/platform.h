@@ -34,6 +34,10 @@ struct ScannedArgs {
 // the reason for an unknown, ambiguous or misused option.
 ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const OptionSpec> specs);
 
+// The longest host path the host takes, its terminating NUL included
+// (PATH_MAX).
+size_t HostPathLimit();
+
 // ---- Signals ----------------------------------------------------------------
 
 // A write beyond the file-size limit (ulimit -f) fails with an error instead

@@ -48,27 +48,36 @@ void PutText(char*& at, std::string_view text) {
     at += text.size();
 }
 
-void WriteJson(OutBuffer& out, const Summary& s, const ResultReader& reader) {
-    std::string head = "{\n  \"result_file\": " + JsonString(s.resultFile) + ",\n";
-    if (s.dosName) head += "  \"dos_name\": " + JsonString(*s.dosName) + ",\n";
-    if (s.kept) head += std::string("  \"kept\": ") + (*s.kept ? "true" : "false") + ",\n";
-    if (s.name1 && s.name2) {
-        head += "  \"file1\": " + JsonString(*s.name1) + ",\n";
-        head += "  \"file2\": " + JsonString(*s.name2) + ",\n";
+// The one document shape of compare (the fields of the two files, also for
+// two names of one file) and of show; records unless summaryOnly.
+void WriteJson(OutBuffer& out, const Summary& s, const ResultReader* reader) {
+    JsonObject head;
+    if (s.name1) {
+        head.Add("file1", *s.name1).Add("file2", s.name2.value_or(""));
+        head.Add("same_file", s.sameFile);
+        head.Add("result_file", s.sameFile ? std::nullopt : std::optional(s.resultFile));
+        head.Add("dos_name", s.sameFile ? std::nullopt : s.dosName);
+        head.Add("kept", s.kept.value_or(false));
+        head.Add("size1", s.size1 ? std::optional<int64_t>(*s.size1) : std::nullopt);
+        head.Add("size2", s.size2 ? std::optional<int64_t>(*s.size2) : std::nullopt);
+    } else {
+        head.Add("result_file", s.resultFile);
     }
-    if (s.size1 && s.size2) {
-        head += "  \"size1\": " + std::to_string(*s.size1) + ",\n";
-        head += "  \"size2\": " + std::to_string(*s.size2) + ",\n";
+    head.Add("flags", s.flags ? std::optional<int64_t>(*s.flags) : std::nullopt);
+    head.AddJson("size", JsonWord(s.flags, CMPATTR_SIZE));
+    head.AddJson("attributes", JsonWord(s.flags, CMPATTR_ATTR));
+    head.AddJson("time_stamp", JsonWord(s.flags, CMPATTR_TIME));
+    head.Add("count", int64_t{s.count});
+    std::string text = head.Document();
+    if (s.summaryOnly || reader == nullptr) {
+        if (!s.summaryOnly) text.insert(text.size() - 3, ",\n  \"records\": []");
+        out.Put(text);
+        return;
     }
-    head += "  \"flags\": " + (s.flags ? std::to_string(*s.flags) : std::string("null")) + ",\n";
-    head += "  \"size\": " + JsonWord(s.flags, CMPATTR_SIZE) + ",\n";
-    head += "  \"attributes\": " + JsonWord(s.flags, CMPATTR_ATTR) + ",\n";
-    head += "  \"time_stamp\": " + JsonWord(s.flags, CMPATTR_TIME) + ",\n";
-    head += "  \"count\": " + std::to_string(s.count) + ",\n";
-    head += "  \"records\": [";
-    out.Put(head);
+    text.resize(text.size() - 3);  // the document's end, "\n}\n"
+    out.Put(text + ",\n  \"records\": [");
     bool first = true;
-    reader.ForEachBatch([&](std::span<const DIFFREC> batch) {
+    reader->ForEachBatch([&](std::span<const DIFFREC> batch) {
         for (const DIFFREC& rec : batch) {
             // At most 2 + 17 + 11 + 11 + 3 + 11 + 3 + 1 bytes.
             char* at = out.Room(80);
@@ -113,13 +122,17 @@ int ExitStatusOf(const Summary& summary) {
     return (*summary.flags & CMPATTR_SIZE) && summary.count == 0 ? 0 : 1;
 }
 
-void WriteReport(OutputForm form, const Summary& summary, const ResultReader& reader,
+void WriteReport(OutputForm form, const Summary& summary, const ResultReader* reader,
                  int listWidth) {
     OutBuffer out;
     switch (form) {
         case OutputForm::Summary: WriteSummary(out, summary); break;
-        case OutputForm::List: WriteList(out, reader, listWidth); break;
-        case OutputForm::Ranges: WriteRanges(out, reader); break;
+        case OutputForm::List:
+            if (reader != nullptr) WriteList(out, *reader, listWidth);
+            break;
+        case OutputForm::Ranges:
+            if (reader != nullptr) WriteRanges(out, *reader);
+            break;
         case OutputForm::Json: WriteJson(out, summary, reader); break;
         case OutputForm::Quiet: break;
     }

@@ -23,6 +23,8 @@ struct Summary {
     // compare only: the compared files' names and sizes.
     std::optional<std::string> name1, name2;
     std::optional<int32_t> size1, size2;
+    bool sameFile = false;     // compare: both names are one file, no result file
+    bool summaryOnly = false;  // --json --summary: the document without its records
 };
 
 // Exit status as cmp gives it: 0 same size and contents, 1 different, 2 when
@@ -31,9 +33,10 @@ int ExitStatusOf(const Summary& summary);
 
 // Writes the report to standard output; the listing's position field is
 // listWidth wide. The records are read in batches and the text goes out in
-// large pieces. Throws Failure when a record cannot be read or the output
-// cannot be written.
-void WriteReport(OutputForm form, const Summary& summary, const ResultReader& reader,
+// large pieces; without a reader (two names of one file) there are none.
+// Throws Failure when a record cannot be read or the output cannot be
+// written.
+void WriteReport(OutputForm form, const Summary& summary, const ResultReader* reader,
                  int listWidth);
 
 }  // namespace kestravo::tool

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,8 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
     for (int i = optind; i < argc; ++i) scanned.operands.emplace_back(argv[static_cast<size_t>(i)]);
     return scanned;
 }
+
+size_t HostPathLimit() { return PATH_MAX; }
 
 // ---- Signals ----------------------------------------------------------------
 
