@@ -204,7 +204,9 @@ def _bind(lib: ctypes.CDLL) -> Optional[str]:
 
 def _try(path: str, tried: List[str]) -> Optional[ctypes.CDLL]:
     try:
-        lib = ctypes.CDLL(path)
+        # 32-bit kestravo.dll follows the Windows API convention (stdcall),
+        # which WinDLL calls; on 64-bit Windows the two are one.
+        lib = ctypes.WinDLL(path) if os.name == "nt" else ctypes.CDLL(path)  # type: ignore[attr-defined]
     except OSError as error:
         tried.append(f"{path}: {error}")
         return None
