@@ -55,7 +55,7 @@ work=${KESTRAVO_WINE_WORK:-$(mktemp -d /tmp/kestravo-windows.XXXXXX)}
 export HOME=$work WINEPREFIX=$work/wineprefix WINEDEBUG=-all LANG=C.UTF-8
 # wine's own processes start with their output away from CTest's pipes, or
 # they hold them open and the run never ends.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
