@@ -11,8 +11,8 @@
 # Sizes and repetitions (the defaults of the full run):
 #   KESTRAVO_BENCH_MIB=512        rows 1, 2 and 4: file size in MiB
 #   KESTRAVO_BENCH_DIFF_MIB=64    row 3: size of the two fully different files
-#   KESTRAVO_BENCH_FILES=2000     rows 5 and 10b: number of small files
-#   KESTRAVO_BENCH_ENTRIES=100000 rows 6, 8 and 10a: entries of the big directory
+#   KESTRAVO_BENCH_FILES=2000     rows 5 and 11b: number of small files
+#   KESTRAVO_BENCH_ENTRIES=100000 rows 6, 8 and 11a: entries of the big directory
 #   KESTRAVO_BENCH_FILL=20000     row 7: small files copied into one directory
 #   KESTRAVO_BENCH_LIST_MIB=16    row 9: size of the two fully different files
 #   KESTRAVO_BENCH_COPY_MIB=1024  row 10: size of the file copied and moved
@@ -294,30 +294,6 @@ clean_fill
 add_row 8a "GETFREEFILE, ${entries} entries vs empty: us/call" "$gbig" "$g0" "$(ratio "$gbig" "$g0")" "<= 2.0"
 add_row 8b "COMPAREFILE of 1 KiB files, ${entries} vs empty: us" "$cbig" "$c0" "$(ratio "$cbig" "$c0")" "<= 2.0"
 
-echo "== row 10: the tool, one process per copy =="
-# 10a: one kestravo copy of a 4 KiB file into the big directory against one
-# cp, the copy removed before each run (untimed). A process that looks in a
-# directory once or twice pays a probe or a read of it, never the name
-# index's watch. Single runs take milliseconds: many runs, the median.
-runs_many=$(( runs * 4 + 1 ))
-"$bin/kestravo_bench_inputs" random "$work/small4k" 4096 4
-clean_into_big() { rm -f "$work/bigdir/small4k"; }
-k_into_big() { "$kestravo" copy "$work/small4k" "$work/bigdir/"; }
-cp_into_big() { cp --preserve=mode,timestamps "$work/small4k" "$work/bigdir/"; }
-measure 10a "$runs_many" clean_into_big k_into_big cp_into_big
-clean_into_big
-add_row 10a "one tool copy of 4 KiB into ${entries} entries vs one cp" "$med_k_into_big" "$med_cp_into_big" \
-  "$(ratio "$med_k_into_big" "$med_cp_into_big")" "<= 1.5"
-# 10b: the small files of row 5, each copied by a process of its own.
-k_each() { local f; for f in "${small_files[@]}"; do "$kestravo" copy "$f" "$work/small/dst/" || return 2; done; }
-cp_each() { local f; for f in "${small_files[@]}"; do cp --preserve=mode,timestamps "$f" "$work/small/dst/" || return 2; done; }
-measure 10b "$runs3" clean_small k_each cp_each
-clean_small
-per_k_each=$(awk -v t="$med_k_each" -v n="$files" 'BEGIN { printf "%.2f", t / n * 1e3 }')
-per_cp_each=$(awk -v t="$med_cp_each" -v n="$files" 'BEGIN { printf "%.2f", t / n * 1e3 }')
-add_row 10b "${files} small files, one tool process each vs one cp each: ms/file" "$per_k_each" "$per_cp_each" \
-  "$(ratio "$per_k_each" "$per_cp_each")" "<= 1.5"
-
 echo "== row 9: the listing of two fully different files =="
 # Both write their listing (about 17 bytes per byte) to a file. kestravo
 # compares into its result file, reads the records back in bulk and formats
@@ -398,6 +374,30 @@ echo "== difference records one by one and in bulk, and the exported boundary ==
 "$bin/kestravo_bench_records" --benchmark_min_time="$min_time"
 
 echo
+echo "== row 11: the tool, one process per copy =="
+# 11a: one kestravo copy of a 4 KiB file into the big directory against one
+# cp, the copy removed before each run (untimed). A process that looks in a
+# directory once or twice pays a probe or a read of it, never the name
+# index's watch. Single runs take milliseconds: many runs, the median.
+runs_many=$(( runs * 4 + 1 ))
+"$bin/kestravo_bench_inputs" random "$work/small4k" 4096 4
+clean_into_big() { rm -f "$work/bigdir/small4k"; }
+k_into_big() { "$kestravo" copy "$work/small4k" "$work/bigdir/"; }
+cp_into_big() { cp --preserve=mode,timestamps "$work/small4k" "$work/bigdir/"; }
+measure 11a "$runs_many" clean_into_big k_into_big cp_into_big
+clean_into_big
+add_row 11a "one tool copy of 4 KiB into ${entries} entries vs one cp" "$med_k_into_big" "$med_cp_into_big" \
+  "$(ratio "$med_k_into_big" "$med_cp_into_big")" "<= 1.5"
+# 11b: the small files of row 5, each copied by a process of its own.
+k_each() { local f; for f in "${small_files[@]}"; do "$kestravo" copy "$f" "$work/small/dst/" || return 2; done; }
+cp_each() { local f; for f in "${small_files[@]}"; do cp --preserve=mode,timestamps "$f" "$work/small/dst/" || return 2; done; }
+measure 11b "$runs3" clean_small k_each cp_each
+clean_small
+per_k_each=$(awk -v t="$med_k_each" -v n="$files" 'BEGIN { printf "%.2f", t / n * 1e3 }')
+per_cp_each=$(awk -v t="$med_cp_each" -v n="$files" 'BEGIN { printf "%.2f", t / n * 1e3 }')
+add_row 11b "${files} small files, one tool process each vs one cp each: ms/file" "$per_k_each" "$per_cp_each" \
+  "$(ratio "$per_k_each" "$per_cp_each")" "<= 1.5"
+
 echo "== results (median seconds; ratio kestravo/peer, lower is better) =="
 for n in "${notes[@]}"; do echo "note: $n"; done
 printf '%-4s %-58s %10s %10s %7s  %s\n' row what kestravo peer ratio target
