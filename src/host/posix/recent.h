@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// What a host entry has just found out about a file, for the entry that runs
-// right after it. The library's operations often ask twice in a row (the open
-// checks a file's status, then the size and the stamp are read; the
-// attributes are read, then set), and the second system call would only
-// repeat the first. Every POSIX entry that touches a file counts itself with
-// CountCall(); a remembered fact is used only by the very next counted call
-// of the same thread, and only within an exported operation
-// (host/operation_scope.h), so no other host call, and no other operation,
-// ever comes between the system call that learnt it and its use: the start
-// and the end of a scope count as calls.
+// The stat memo, in five lines: every POSIX entry that touches a file calls
+// CountCall() first; a status (or look) it learnt is kept with its call's
+// number; the very next counted call of the same thread, in the same
+// operation, may use it instead of asking again; the Carry* calls let an
+// entry that changes nothing hand it on one call further.
+//
+// Why: the library's operations often ask twice in a row (the open checks a
+// file's status, then the size and the stamp are read; the attributes are
+// read, then set), and the second system call would only repeat the first.
+// No other host call, and no other operation (host/operation_scope.h: the
+// start and the end of a scope count as calls), ever comes between the
+// system call that learnt a fact and its use.
 #pragma once
 
 #include <sys/stat.h>
