@@ -88,6 +88,14 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
 
 }  // namespace kestravo::tool::platform
 
+namespace kestravo::tool::platform {
+
+// The library hands the system its names in the \\?\ form, which reaches
+// 32767 UTF-16 characters.
+size_t HostPathLimit() { return 32768; }
+
+}  // namespace kestravo::tool::platform
+
 // ---- Signals, private directories, working directory ------------------------
 
 #ifndef WIN32_LEAN_AND_MEAN
