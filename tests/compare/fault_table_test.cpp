@@ -40,6 +40,7 @@
 #include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
+#include "support/operation_table.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -50,31 +51,30 @@ using testing::FaultInjector;
 using testing::HostEntry;
 using testing::Injection;
 
-enum class Op { Probe, Info, SetInfo, Copy, Move, MoveByCopy, Compare, ReadBack, MapDrive };
+using testing::InfoRecord;
+using testing::Op;
 
 struct OpInfo {
     Op op;
-    const char* name;
     std::set<int> codes;            // the result codes it documents
     std::set<uint16_t> siteGroups;  // the high bytes of its check sites
 };
 
 const OpInfo kOps[] = {
-    {Op::Probe, "FILEEXIST", {0, 2, 3, 4, 5}, {0x00, 0x01}},
-    {Op::Info, "GETFILEINFO", {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
-    {Op::SetInfo, "SETFILEINFO", {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
-    {Op::Copy, "COPYFILE", {0, 1, 2, 3, 4, 6}, {0x00, 0x01, 0x02, 0x03}},
-    {Op::Move, "RENAMEFILE", {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED}, {0x00, 0x01, 0x02, 0x03}},
-    {Op::MoveByCopy, "RENAMEFILE across file systems", {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED},
-     {0x00, 0x01, 0x02, 0x03}},
-    {Op::Compare, "COMPAREFILE", {0, 2, 3, 4, 7, RC_FILETOOLARGE}, {0x00, 0x01, 0x02, 0x04}},
-    {Op::ReadBack, "OPENCOMPAREFILE and the reader", {0, RC_BADSIGNATURE}, {0x00, 0x05}},
+    {Op::Probe, {0, 2, 3, 4, 5}, {0x00, 0x01}},
+    {Op::Info, {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
+    {Op::SetInfo, {0, 2, 3, 4}, {0x00, 0x01, 0x02}},
+    {Op::Copy, {0, 1, 2, 3, 4, 6}, {0x00, 0x01, 0x02, 0x03}},
+    {Op::Move, {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED}, {0x00, 0x01, 0x02, 0x03}},
+    {Op::MoveByCopy, {0, 1, 2, 3, 4, 6, RC_SOURCECHANGED}, {0x00, 0x01, 0x02, 0x03}},
+    {Op::Compare, {0, 2, 3, 4, 7, RC_FILETOOLARGE}, {0x00, 0x01, 0x02, 0x04}},
+    {Op::ReadBack, {0, RC_BADSIGNATURE}, {0x00, 0x05}},
     // Mapping a drive has no fatal error: every failure is its code.
-    {Op::MapDrive, "kestravo_map_drive", {0, RC_PATHNOTFOUND}, {}},
+    {Op::MapDrive, {0, RC_PATHNOTFOUND}, {}},
 };
 
 // Names the row's operation in failure messages.
-void PrintTo(const OpInfo& info, std::ostream* os) { *os << info.name; }
+void PrintTo(const OpInfo& info, std::ostream* os) { *os << testing::OpTitle(info.op); }
 
 // The differences between src.txt and two.txt.
 constexpr int kDiffs = 3;
@@ -108,17 +108,11 @@ protected:
             case Op::Probe:
                 return FILEEXIST(CStr("src.txt").get());
             case Op::Info: {
-                FILEINFO info;
-                std::memset(&info, 0, sizeof info);
-                StoreShortStr(info.Name, kShortStrCapacity, "src.txt");
+                FILEINFO info = InfoRecord("src.txt");
                 return GETFILEINFO(&info);
             }
             case Op::SetInfo: {
-                FILEINFO info;
-                std::memset(&info, 0, sizeof info);
-                StoreShortStr(info.Name, kShortStrCapacity, "src.txt");
-                info.Attr = ATTR_ARCHIVE | ATTR_HIDDEN;
-                info.Time = 0x2A430000;  // 2001-02-03 00:00:00
+                FILEINFO info = InfoRecord("src.txt");
                 return SETFILEINFO(&info);
             }
             case Op::Copy:
@@ -129,9 +123,7 @@ protected:
             case Op::Compare:
                 return testing::RunCompare("src.txt", "two.txt").code;
             case Op::ReadBack: {
-                FILEINFO info;
-                std::memset(&info, 0, sizeof info);
-                StoreShortStr(info.Name, kShortStrCapacity, "RESULT");
+                FILEINFO info = InfoRecord("RESULT");
                 uint8_t code = OPENCOMPAREFILE(&info);
                 if (code != RC_OK) return code;
                 // In return mode each call can end in a fatal error of its
@@ -148,6 +140,8 @@ protected:
                 CLOSECOMPAREFILE(&info);
                 return code;
             }
+            case Op::FreeName:
+                break;  // no row of this table
             case Op::MapDrive: {
                 // D: at the working directory, from a table without D. The
                 // table holds D exactly when the mapping says it succeeded
@@ -273,7 +267,7 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
                 // is left there to change or to put back.
                 if (fromThenOn && entry == HostEntry::WorkingDirectory) continue;
                 const uint16_t code = testing::TypicalFailure(entry);
-                SCOPED_TRACE(std::string(info.name) + ": " + testing::EntryName(entry) + " call " +
+                SCOPED_TRACE(std::string(testing::OpTitle(info.op)) + ": " + testing::EntryName(entry) + " call " +
                              std::to_string(nth) + " of " + std::to_string(calls) +
                              (fromThenOn ? " and on" : " once") + " fails with " + std::to_string(code));
                 MakeTree();
@@ -398,24 +392,11 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
     for (const auto& [entry, n] : counts) calls += std::string(calls.empty() ? "" : ", ") + testing::EntryName(entry) + " " + std::to_string(n);
     std::string summary;
     for (const auto& [code, n] : returned) summary += " " + std::to_string(n) + "x" + std::to_string(code);
-    std::printf("[  TABLE   ] %s: %d rows over its calls (%s); %d fatal, returned:%s\n", info.name, rows,
+    std::printf("[  TABLE   ] %s: %d rows over its calls (%s); %d fatal, returned:%s\n", testing::OpTitle(info.op), rows,
                 calls.c_str(), fatal, summary.c_str());
 }
 
-std::string OpName(const ::testing::TestParamInfo<OpInfo>& p) {
-    switch (p.param.op) {
-        case Op::Probe: return "FileExist";
-        case Op::Info: return "GetFileInfo";
-        case Op::SetInfo: return "SetFileInfo";
-        case Op::Copy: return "CopyFile";
-        case Op::Move: return "RenameFile";
-        case Op::MoveByCopy: return "RenameFileAcrossFileSystems";
-        case Op::Compare: return "CompareFile";
-        case Op::ReadBack: return "ReadBack";
-        case Op::MapDrive: return "MapDrive";
-    }
-    return "Unknown";
-}
+std::string OpName(const ::testing::TestParamInfo<OpInfo>& p) { return testing::OpTestName(p.param.op); }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultTable, ::testing::ValuesIn(kOps), OpName);
 

@@ -22,6 +22,7 @@
 #include "fileinfo/file_info.h"
 #include "frame/file_layer.h"
 #include "kestravo.h"
+#include "support/local_time.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -43,19 +44,6 @@ inline HostState HostStateOf(const std::string& path) {
 inline std::ostream& operator<<(std::ostream& os, const HostState& s) {
     return os << "mode " << std::oct << s.mode << std::dec << " mtime " << s.mtime.tv_sec << "."
               << s.mtime.tv_nsec;
-}
-
-// A local time as the host's clock counts it.
-inline time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
 }
 
 inline void SetMtime(const std::string& path, time_t seconds, long nanoseconds) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "frame/check_sites.h"
@@ -44,9 +45,24 @@ protected:
     }
 };
 
-TEST_F(CheckIoDeath, NothingPendingReturns) {
-    CheckIo(0x1234);
-    SUCCEED();
+// In a child, so that a CheckIo that wrongly ends the process shows in the
+// exit code and on stderr instead of ending the test program.
+TEST_F(CheckIoDeath, NothingPendingReturnsAndShowsNothing) {
+    EXPECT_EXIT(
+        {
+            CheckIo(0x1234);
+            std::_Exit(State().PendingIoResult == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    // A code that LastIoResult took is no longer pending either.
+    EXPECT_EXIT(
+        {
+            State().PendingIoResult = RC_FILENOTFOUND;
+            if (LastIoResult() != RC_FILENOTFOUND) std::_Exit(2);
+            CheckIo(0x1234);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(CheckIoDeath, APendingCodeEndsTheProcessWithItsNumber) {

@@ -31,6 +31,7 @@
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_support.h"
+#include "support/operation_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,29 +103,22 @@ namespace kestravo {
 namespace {
 
 using testing::CStr;
-
-enum class Op { Probe, Info, SetInfo, Copy, Move, MoveByCopy, Compare, ReadBack, FreeName, MapDrive };
+using testing::InfoRecord;
+using testing::Op;
 
 struct OpCase {
     Op op;
-    const char* name;
     int fatalReturn;  // what the operation returns after a fatal error in return mode
 };
 
+// OPENCOMPAREFILE alone for ReadBack; GETFREEFILE returns the length of the
+// name it stored.
 const OpCase kOps[] = {
-    {Op::Probe, "FILEEXIST", 4},
-    {Op::Info, "GETFILEINFO", 4},
-    {Op::SetInfo, "SETFILEINFO", 4},
-    {Op::Copy, "COPYFILE", 4},
-    {Op::Move, "RENAMEFILE", 4},
-    {Op::MoveByCopy, "RENAMEFILE across file systems", 4},
-    {Op::Compare, "COMPAREFILE", 4},
-    {Op::ReadBack, "OPENCOMPAREFILE", 4},
-    {Op::FreeName, "GETFREEFILE (the length of the name)", 0},
-    {Op::MapDrive, "kestravo_map_drive", 4},
+    {Op::Probe, 4},      {Op::Info, 4},    {Op::SetInfo, 4},  {Op::Copy, 4},     {Op::Move, 4},
+    {Op::MoveByCopy, 4}, {Op::Compare, 4}, {Op::ReadBack, 4}, {Op::FreeName, 0}, {Op::MapDrive, 4},
 };
 
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OpCase& c, std::ostream* os) { *os << testing::OpTitle(c.op); }
 
 // The exit code of a row's child when an exception came out of the
 // exported function.
@@ -153,11 +147,7 @@ protected:
 
     // The operation, with the allocation counter on around it alone.
     int Run(Op op) {
-        FILEINFO info;
-        std::memset(&info, 0, sizeof info);
-        StoreShortStr(info.Name, kShortStrCapacity, op == Op::ReadBack ? "RESULT" : "src.txt");
-        info.Attr = ATTR_ARCHIVE | ATTR_HIDDEN;
-        info.Time = 0x2A430000;
+        FILEINFO info = InfoRecord(op == Op::ReadBack ? "RESULT" : "src.txt");
         const CStr src("src.txt"), dst("dst.txt"), two("two.txt");
         uint8_t name[256] = {};
         const std::string root = dir();
@@ -249,9 +239,8 @@ protected:
         return row;
     }
 
-    // Each allocation of the operation failing, once and from then on;
-    // descriptors: whether every descriptor opened must be closed again.
-    void RunTable(const OpCase& c, bool descriptors) {
+    // Each allocation of the operation failing, once and from then on.
+    void RunTable(const OpCase& c) {
     MakeTree();
     // The allocations of a run without failures, counted in a child as the
     // rows run (the parent's own lookups do not carry over).
@@ -261,11 +250,11 @@ protected:
     int cleanResult = -1, cleanFatal = -1;
     ASSERT_EQ(std::sscanf(clean.report.c_str(), "%ld %d %d", &total, &cleanResult, &cleanFatal), 3) << clean.report;
     ASSERT_EQ(cleanFatal, 0) << clean.report;
-    ASSERT_GT(total, 0) << c.name << " allocates nothing: this row shows nothing";
+    ASSERT_GT(total, 0) << testing::OpTitle(c.op) << " allocates nothing: this row shows nothing";
     int rows = 0;
     for (long nth = 1; nth <= total; ++nth) {
         for (bool fromThenOn : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + ": allocation " + std::to_string(nth) + " of " +
+            SCOPED_TRACE(std::string(testing::OpTitle(c.op)) + ": allocation " + std::to_string(nth) + " of " +
                          std::to_string(total) + (fromThenOn ? " and on" : " once") + " fails");
             MakeTree();
             const auto before = testing::Snapshot(dir());
@@ -287,9 +276,7 @@ protected:
             EXPECT_EQ(offset, site::kLibraryFailure);
             EXPECT_STREQ(message, "Runtime error 004 at 0001:0030.");
             EXPECT_EQ(result, c.fatalReturn);
-            if (descriptors) {
-                EXPECT_EQ(closed, 1) << "a descriptor was left open";
-            }
+            EXPECT_EQ(closed, 1) << "a descriptor was left open";
             EXPECT_EQ(lockFree, 1) << "another thread's call did not go through";
             EXPECT_EQ(nextCaught, 1) << "the next operation's fatal error was not caught at its boundary";
             // Only what the operation was asked to write may have changed:
@@ -327,34 +314,20 @@ protected:
             EXPECT_EQ(changed, std::set<std::string>{});
         }
     }
-    std::printf("[  MEMORY  ] %s: %ld allocations, %d rows\n", c.name, total, rows);
+    std::printf("[  MEMORY  ] %s: %ld allocations, %d rows\n", testing::OpTitle(c.op), total, rows);
     }
 };
 
-TEST_P(OutOfMemory, EveryAllocationFailingEndsTheOperationAsFatalErrorFour) { RunTable(GetParam(), false); }
-
-// The same rows, and no descriptor left open afterwards. The file layer
-// learns of a handle only once the host entry has returned it, so these rows
-// catch an entry that has opened a descriptor and then fails to allocate
+// Each row also asks that no descriptor is left open afterwards. The file
+// layer learns of a handle only once the host entry has returned it, so the
+// rows catch an entry that has opened a descriptor and then fails to allocate
 // (the host path of the file just opened, the status kept for the next call,
 // a directory being read by the name lookup) without closing it.
-TEST_P(OutOfMemory, NoDescriptorIsLeftOpenWhenMemoryRunsOut) { RunTable(GetParam(), true); }
-
-std::string OpName(const ::testing::TestParamInfo<OpCase>& p) {
-    switch (p.param.op) {
-        case Op::Probe: return "FileExist";
-        case Op::Info: return "GetFileInfo";
-        case Op::SetInfo: return "SetFileInfo";
-        case Op::Copy: return "CopyFile";
-        case Op::Move: return "RenameFile";
-        case Op::MoveByCopy: return "RenameFileAcrossFileSystems";
-        case Op::Compare: return "CompareFile";
-        case Op::ReadBack: return "OpenCompareFile";
-        case Op::FreeName: return "GetFreeFile";
-        case Op::MapDrive: return "MapDrive";
-    }
-    return "Unknown";
+TEST_P(OutOfMemory, EveryAllocationFailingEndsTheOperationAsFatalErrorFourAndLeavesNoDescriptorOpen) {
+    RunTable(GetParam());
 }
+
+std::string OpName(const ::testing::TestParamInfo<OpCase>& p) { return testing::OpTestName(p.param.op); }
 
 INSTANTIATE_TEST_SUITE_P(Operations, OutOfMemory, ::testing::ValuesIn(kOps), OpName);
 

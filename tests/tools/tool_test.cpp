@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/local_time.h"
 #include "support/reachable_copy.h"
 #include "support/temp_base.h"
 
@@ -59,15 +60,7 @@ void WriteFile(const fs::path& path, const std::string& contents) {
 
 // A local time as the tool reads and writes it.
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    return kestravo::testing::LocalSeconds(year, month, day, hour, minute, second);
 }
 
 void SetMtime(const fs::path& path, time_t when) {

@@ -16,6 +16,7 @@
 #include "host/common/time_stamp.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
+#include "support/local_time.h"
 #include "support/temp_dir.h"
 #include "support/zone.h"
 
@@ -29,17 +30,7 @@ struct Fields {
     int year, month, day, hour, minute, second;
 };
 
-std::tm ToTm(const Fields& f) {
-    std::tm t{};
-    t.tm_year = f.year - 1900;
-    t.tm_mon = f.month - 1;
-    t.tm_mday = f.day;
-    t.tm_hour = f.hour;
-    t.tm_min = f.minute;
-    t.tm_sec = f.second;
-    t.tm_isdst = -1;
-    return t;
-}
+std::tm ToTm(const Fields& f) { return testing::LocalTm(f.year, f.month, f.day, f.hour, f.minute, f.second); }
 
 constexpr uint32_t Stamp(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
                          uint32_t second) {
