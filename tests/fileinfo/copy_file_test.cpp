@@ -148,14 +148,14 @@ protected:
         for (const Dense& d : dense) {
             TableSource s;
             s.what = d.what;
-            s.path = Path("src" + std::to_string(++seed) + ".bin");
+            s.path = ShortPath("src" + std::to_string(++seed) + ".bin");
             s.contents = RandomBytes(d.size, seed);
             WriteFile(s.path, s.contents);
             sources.push_back(s);
         }
         TableSource sparse;
         sparse.what = "1 GiB sparse, data at both ends";
-        sparse.path = Path("sparse.bin");
+        sparse.path = ShortPath("sparse.bin");
         sparse.sparse = true;
         sparse.size = kSparseSize;
         sparse.head = RandomBytes(kSparseData, 50);
@@ -211,8 +211,10 @@ TEST_F(CopyTable, EverySourceIntoEveryDestination) {
         int n = 0;
         for (const TableSource& s : sources) {
             SCOPED_TRACE(s.what + " " + NameOf(where));
+            // Names that fit a ShortStr at any depth of TMPDIR.
+            const std::string file = "dst" + std::to_string(++n) + ".bin";
             const std::string destination =
-                (where == Where::OtherFileSystem ? other_ : dir()) + "/dst" + std::to_string(++n) + ".bin";
+                where == Where::OtherFileSystem ? other_ + "/" + file : ShortPath(file);
             // Every other destination exists, longer, and must be cut.
             if (n % 2 == 0) WriteFile(destination, RandomBytes(s.contents.size() + 20000, 99));
             const FILEINFO from = InfoOf(s.path);
