@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "json.h"
 #include "kestravo.h"
+#include "progress.h"
 
 namespace kestravo::tool {
 namespace {
@@ -82,6 +83,25 @@ TEST(ToolFailureTest, CodesInWords) {
     EXPECT_EQ(DescribeCode(6), "short write: fewer bytes written than read (6)");
     EXPECT_EQ(DescribeFatal(6), "invalid handle (6)");
     EXPECT_EQ(DescribeFatal(101), "disk write error (101)");
+}
+
+// The progress line: the part done, the bytes, the rate, the time left, and
+// all of it within the terminal's width, the name giving way first.
+TEST(ToolProgressTest, LineShowsDoneRateAndTimeLeft) {
+    EXPECT_EQ(ProgressLine("a.bin", 1 << 20, 4 << 20, 2.0, 100),
+              "a.bin  [#######                       ]  25%  1.0 MiB of 4.0 MiB  512.0 KiB/s  0:06 left");
+    EXPECT_EQ(ProgressLine("a.bin", 4 << 20, 4 << 20, 2.0, 100),
+              "a.bin  [##############################]  100%  4.0 MiB of 4.0 MiB  2.0 MiB/s  0:02");
+    EXPECT_EQ(ProgressLine("x", 0, 0, 0.0, 80), "x  [##############################]  100%  0 B of 0 B  0:00");
+    for (const int width : {20, 40, 60, 80}) {
+        const std::string line =
+            ProgressLine("a-rather-long-file-name.dat", 3000, 9000, 1.0, width);
+        EXPECT_LT(line.size(), static_cast<size_t>(width)) << line;
+        EXPECT_NE(line.find("33%"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Bytes(1023), "1023 B");
+    EXPECT_EQ(Bytes(1536), "1.5 KiB");
+    EXPECT_EQ(Bytes(uint64_t{3} << 30), "3.0 GiB");
 }
 
 // The edges of well-formed UTF-8: overlong forms, surrogates and code points

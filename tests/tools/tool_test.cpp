@@ -1187,6 +1187,60 @@ TEST_F(ToolTest, NameTooLongForTheHostSaysSo) {
     EXPECT_EQ(missing.err, "kestravo copy: cannot create 'nodir/b.txt': path not found (3)\n");
 }
 
+// --progress draws on standard error when it is a terminal (here a
+// pseudo-terminal), ending with the whole of the work and a newline, and
+// writes nothing when it is not one.
+TEST_F(ToolTest, ProgressOnATerminalOnly) {
+    WriteFile(At("a"), std::string(3 << 20, 'a'));
+    WriteFile(At("b"), std::string(3 << 20, 'a') );
+    struct Case {
+        std::vector<std::string> args;
+        std::string last;  // the end of the last line drawn
+    } cases[] = {
+        {{"copy", "--progress", "a", "c"}, "100%  3.0 MiB of 3.0 MiB"},
+        {{"compare", "--progress", "a", "b"}, "100%  3.0 MiB of 3.0 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slave = ptsname(master);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int err = open(slave.c_str(), O_RDWR | O_NOCTTY);
+            const int out = open("/dev/null", O_WRONLY);
+            if (err < 0 || out < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0)
+                _exit(127);
+            std::vector<const char*> argv = {KESTRAVO_TOOL};
+            for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::string shown;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // EIO once the child has closed the terminal
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status)) << shown;
+        EXPECT_THAT(shown, HasSubstr(c.last)) << shown;
+        // Each drawing starts at the line's start and clears what follows.
+        EXPECT_THAT(shown, MatchesRegex("(\ra[^\r\n]*\033\\[K)+\r?\n")) << shown;
+        // Not a terminal: nothing at all.
+        fs::remove(At("c"));
+        const Outcome quiet = Run(c.args);
+        EXPECT_THAT(quiet.err, IsEmpty());
+    }
+}
+
 // ---- Compare anywhere ----------------------------------------------------------
 
 // The names in a directory, sorted; every name below it with "/" between.

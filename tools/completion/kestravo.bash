@@ -18,7 +18,8 @@ _kestravo() {
     local command=${COMP_WORDS[1]} options="--help" operands=files
     case $command in
         compare)
-            options="-l --list --json --summary --ranges -s --quiet --silent --keep --result-dir --help"
+            options="-l --list --json --summary --ranges -s --quiet --silent --keep --result-dir"
+            options+=" --progress --help"
             if [ "$prev" = --result-dir ]; then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -29,7 +30,7 @@ _kestravo() {
         drives|version) options="--json --help" operands=none ;;
         copy|move)
             options="-n --no-clobber -i --interactive -v --verbose -t --target-directory"
-            options+=" -T --no-target-directory --help"
+            options+=" -T --no-target-directory --progress --help"
             case $prev in
                 -t|--target-directory)
                     compopt -o filenames 2>/dev/null

@@ -21,6 +21,7 @@ constexpr OptionSpec kCompareOptions[] = {
     {"summary", 0, false},
     {"keep", 0, false},
     {"result-dir", 0, true},
+    {"progress", 0, false},
     {"quiet", 's', false},
     {"silent", 0, false},
 };
@@ -30,6 +31,7 @@ constexpr OptionSpec kTransferOptions[] = {
     {"verbose", 'v', false},
     {"target-directory", 't', true},
     {"no-target-directory", 'T', false},
+    {"progress", 0, false},
 };
 constexpr OptionSpec kJsonOption[] = {
     {"json", 0, false},
@@ -61,11 +63,13 @@ constexpr std::string_view kTransferOptionsHelp =
     "  -t, --target-directory=DIR\n"
     "                     copy every SRC into the directory DIR\n"
     "  -T, --no-target-directory\n"
-    "                     take DST as a file name, also when it is a directory\n";
+    "                     take DST as a file name, also when it is a directory\n"
+    "  --progress         show the bytes copied, the rate and the time left on\n"
+    "                     standard error, when it is a terminal\n";
 
 constexpr Command kCommands[] = {
     {"compare",
-     "compare [-l|--list] [--json [--summary]] [--ranges] [-s|--quiet] [--keep | --result-dir DIR] "
+     "compare [-l|--list] [--json [--summary]] [--ranges] [-s|--quiet] [--progress] [--keep | --result-dir DIR] "
      "FILE1 FILE2",
      "compare two files byte by byte",
      "Compares FILE1 and FILE2 into a new compare result file and prints it.\n"
@@ -76,6 +80,8 @@ constexpr Command kCommands[] = {
      "  --keep         keep the result file in the working directory\n"
      "  --result-dir DIR\n"
      "                 keep the result file in DIR\n"
+     "  --progress     show the bytes compared, the rate and the time left on\n"
+     "                 standard error, when it is a terminal\n"
      "  -s, --quiet, --silent\n"
      "                 print nothing, not even trouble: the exit status alone\n"
      "\n",

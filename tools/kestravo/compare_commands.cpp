@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "names.h"
 #include "platform.h"
+#include "progress.h"
 #include "report.h"
 #include "result_name.h"
 #include "result_reader.h"
@@ -157,7 +158,17 @@ int Compare(const ParsedArgs& args, OutputForm form) {
                       std::strerror(errno));
     uint8_t dosName[256] = {};
     const short_str link1("1"), link2("2");
+    std::optional<Progress> progress;
+    if (args.Has("progress") && form != OutputForm::Quiet) {
+        // The bytes of the first file read so far, of the shorter length.
+        std::error_code error1, error2;
+        const uintmax_t size1 = fs::file_size(*host1, error1), size2 = fs::file_size(*host2, error2);
+        if (const auto identity = platform::IdentityOf(*host1); identity && !error1 && !error2)
+            progress.emplace(true, file1 + " and " + file2, std::min(size1, size2),
+                             [file = *identity] { return platform::ReadPositionOf(file); });
+    }
     const uint8_t code = COMPAREFILE(link1.data(), link2.data(), dosName, short_str_capacity);
+    if (progress) progress->Finish(code == RC_OK || code == RC_SAMECOMPARE);
     if (code == RC_SAMECOMPARE) {
         // Both names are one file, which cmp calls equal; there is no result
         // file to show, and the document says so in the same shape.

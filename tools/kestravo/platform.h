@@ -5,6 +5,7 @@
 // without these calls provides its own file with the same functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,28 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
 // The longest host path the host takes, its terminating NUL included
 // (PATH_MAX).
 size_t HostPathLimit();
+
+// ---- Terminals and progress ---------------------------------------------------
+
+// Whether standard error is a terminal, and how wide it is (80 when it
+// cannot be told).
+bool StandardErrorIsTerminal();
+int StandardErrorColumns();
+
+// A file as the host identifies it, whatever its name.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& hostPath);
+
+// How far an operation of the library that runs on another thread has come,
+// read from this process's open files: the read position of the file open
+// as `file` (a comparison reads it from the start), or the size of the
+// largest regular file open for writing other than `file` (a copy's
+// destination, under whatever name it is being written).
+uint64_t ReadPositionOf(const FileIdentity& file);
+uint64_t LargestFileWrittenBeside(const FileIdentity& file);
 
 // ---- Signals ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // -i, -v, -t and -T with their meanings in cp and mv.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,8 @@
 #include "kestravo.hpp"
 #include "messages.h"
 #include "names.h"
+#include "platform.h"
+#include "progress.h"
 
 namespace kestravo::tool {
 
@@ -141,6 +144,20 @@ bool MayReplace(const ParsedArgs& args, const Operand& destination) {
     return Ask("overwrite " + Quote(destination.given) + "?");
 }
 
+// --progress: the copy's bytes as its destination grows, whatever name it
+// is written under.
+void StartProgress(std::optional<Progress>& progress, const Operand& source) {
+    const std::optional<std::string> host = HostPathOf(source.library);
+    const std::optional<platform::FileIdentity> identity =
+        host ? platform::IdentityOf(*host) : std::nullopt;
+    std::error_code error;
+    const uintmax_t size = host ? fs::file_size(*host, error) : 0;
+    if (!identity || error) return;
+    progress.emplace(true, source.given, size, [file = *identity] {
+        return platform::LargestFileWrittenBeside(file);
+    });
+}
+
 // Runs OPERATION (COPYFILE or RENAMEFILE) for every transfer. One transfer
 // fails as every command does (the message, exit status 2); of several, each
 // failure is reported and the others still run, as with cp and mv.
@@ -152,7 +169,10 @@ int RunTransfers(const ParsedArgs& args, std::string_view verb, Call call,
     for (const Transfer& transfer : transfers) {
         if (!MayReplace(args, transfer.destination)) continue;
         const short_str source(transfer.source.library), destination(transfer.destination.library);
+        std::optional<Progress> progress;
+        if (args.Has("progress")) StartProgress(progress, transfer.source);
         const uint8_t code = operation(source.data(), destination.data());
+        if (progress) progress->Finish(code == RC_OK);
         if (code == RC_OK) {
             if (verbose)
                 std::printf("%s%s -> %s\n", call == Call::RenameFile ? "renamed " : "",

@@ -7,9 +7,11 @@
 #include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -116,6 +118,63 @@ ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const 
 }
 
 size_t HostPathLimit() { return PATH_MAX; }
+
+// ---- Terminals and progress ---------------------------------------------------
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StandardErrorColumns() {
+    struct winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& hostPath) {
+    struct stat st{};
+    if (stat(hostPath.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+namespace {
+
+// Calls visit(fd, status) for every open regular file of the process
+// beyond the standard handles.
+template <typename Visit>
+void ForEachOpenFile(Visit visit) {
+    const int last = std::min<long>(sysconf(_SC_OPEN_MAX), 1024);
+    for (int fd = 3; fd < last; ++fd) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) visit(fd, st);
+    }
+}
+
+bool Is(const struct stat& st, const FileIdentity& file) {
+    return static_cast<uint64_t>(st.st_dev) == file.device &&
+           static_cast<uint64_t>(st.st_ino) == file.inode;
+}
+
+}  // namespace
+
+uint64_t ReadPositionOf(const FileIdentity& file) {
+    uint64_t position = 0;
+    ForEachOpenFile([&](int fd, const struct stat& st) {
+        if (!Is(st, file)) return;
+        // A position asked for is not changed.
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at > 0) position = std::max(position, static_cast<uint64_t>(at));
+    });
+    return position;
+}
+
+uint64_t LargestFileWrittenBeside(const FileIdentity& file) {
+    uint64_t size = 0;
+    ForEachOpenFile([&](int fd, const struct stat& st) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (Is(st, file) || flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+        size = std::max(size, static_cast<uint64_t>(st.st_size));
+    });
+    return size;
+}
 
 // ---- Signals ----------------------------------------------------------------
 
