@@ -26,8 +26,10 @@ constexpr size_t kHostCopyStorage = 8192 + 256;
 constexpr size_t kCopyStorage = 2 * sizeof(FileOperand) + sizeof(host::FileState) + sizeof(uint8_t) +
                                 kHostCopyStorage;
 // RENAMEFILE's own: what it learns from its copy and the block for the erase.
-constexpr size_t kRenameStorage = 2 * sizeof(ShortStr) + 2 * sizeof(host::FileState) +
-                                  sizeof(FileControlBlock);
+constexpr size_t kRenameStorage = 2 * sizeof(ShortStr) + 3 * sizeof(host::FileState) +
+                                  2 * sizeof(FileControlBlock);
+// The private copy's frame: its name and its two blocks.
+constexpr size_t kPublishStorage = sizeof(ShortStr) + 2 * sizeof(FileControlBlock);
 
 // Copy the whole source into the new destination, in the host's fastest
 // way (shared extents, the kernel's copy, large transfers; holes kept).
@@ -58,7 +60,79 @@ struct MoveWork {
     ShortStr readFrom;          // the source name, as the caller gave it
     host::FileState atOpen{};   // the source as the copy opened it
     bool unchanged = false;     // and as it was when the copy had read it all
+    bool published = false;     // the copy was made aside and renamed into place
+    host::FileState copy{};     // the copy as it was put in place
 };
+
+// A copy as it was put in place and as it is now: the same file, unchanged
+// (its change time moves with the rename itself).
+bool SameCopy(const host::FileState& a, const host::FileState& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs;
+}
+
+// A move that copies makes its copy under a private name beside the
+// destination and renames it into place once it is whole, with its time
+// and attributes: the destination is at every instant one whole file, the
+// old one or this copy, also while another move writes onto the same name.
+// A copy that comes short is erased and the destination left as it was
+// (RC_SHORTWRITE). False when the copy cannot be made that way (no private
+// name fits, the directory refuses the new file, or the destination is one
+// that a rename would not end like a copy onto it: a link, a file with
+// other links); nothing is left behind then, and the caller copies onto the
+// destination itself.
+[[gnu::noinline]] bool CopyAndPublish(FILEINFO& info, const ShortStr& destination, bool started,
+                                      const host::FileState& atStart, MoveWork& move, uint8_t& result) {
+    ShortStr privateName;
+    FileControlBlock made;
+    bool created = false;
+    for (int tries = 0; tries < 4 && !created; ++tries) {
+        if (!PrivateNameBeside(destination.view(), privateName)) return false;
+        AssignName(made, privateName.view());
+        // A file the operation made: a fatal error from here on removes it.
+        CreateNew(made, 1);
+        created = made.OpenState == STATE_OPEN;
+        if (!created) (void)LastIoResult();
+    }
+    if (!created) return false;
+
+    result = CopyWhole(info.FileVar, made);
+    if (started) SetExactTime(made, atStart.mtimeNs);
+    if (move.unchanged) {
+        host::FileState atEnd{};
+        move.unchanged = StateOfOpenFile(info.FileVar, atEnd) && atEnd == move.atOpen;
+    }
+    CloseFile(info.FileVar);
+    CheckIo(site::kCopyCloseSource);
+    CloseFile(made);
+    CheckIo(site::kCopyCloseDest);
+    if (result != RC_OK) {
+        EraseFile(made);
+        (void)LastIoResult();
+        return true;
+    }
+    // The stamp and the attributes go on before the copy is put in place;
+    // the read-only bit last, on the destination, so that the private copy
+    // stays one that the clean-up of a fatal error can erase.
+    const uint16_t attr = info.Attr;
+    info.Attr = static_cast<uint16_t>(attr & ~ATTR_READONLY);
+    StoreShortStr(info.Name, kShortStrCapacity, privateName.view());
+    (void)SetFileInfo(info);
+    info.Attr = attr;
+    AssignName(made, privateName.view());
+    bool known = StateOfNamedFile(made, move.copy);
+    FileControlBlock target;
+    AssignName(target, destination.view());
+    if (known && PublishCopy(made, target)) {
+        move.published = true;
+        if ((attr & ATTR_READONLY) != 0) SetAttributes(target, attr);
+        return true;
+    }
+    // Not put in place: the private copy goes, and the caller copies onto
+    // the destination itself.
+    EraseFile(made);
+    (void)LastIoResult();
+    return false;
+}
 
 // COPYFILE's steps. Both names are used exactly as the caller gave them, so
 // the copy is made under the very name the caller gave (never under an
@@ -117,6 +191,14 @@ struct MoveWork {
         started = StateOfOpenFile(info.FileVar, atStart);
         move->atOpen = atStart;
         move->unchanged = started;
+        if (CopyAndPublish(info, destination.name, started, atStart, *move, result)) return result;
+        // Copied onto the destination itself, from the source opened anew
+        // where the private copy had read it.
+        if (info.FileVar.OpenState != STATE_OPEN) {
+            AssignName(info.FileVar, source.name.view());
+            OpenForReading(info.FileVar, 1);
+            CheckIo(site::kCopyOpenSource);
+        }
     }
 
     // A destination that is there and read-only is made writable so that
@@ -173,7 +255,7 @@ uint8_t CopyFile(const ShortStr& source, const ShortStr& destination) {
 }
 
 uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
-    CheckStackRoom(kRenameStorage + kCopyStorage, site::kEnterRenameFile);
+    CheckStackRoom(kRenameStorage + kPublishStorage + kCopyStorage, site::kEnterRenameFile);
     MoveWork move;
     uint8_t result = Copy(source, destination, &move);
     if (result != RC_OK || move.inOneStep) return result;
@@ -189,6 +271,15 @@ uint8_t RenameFile(const ShortStr& source, const ShortStr& destination) {
     host::FileState now{};
     if (!move.unchanged || !StateOfNamedFile(eraser, now) || !(now == move.atOpen)) {
         return RC_SOURCECHANGED;
+    }
+    // A copy put in place whole is still the destination: another move onto
+    // the same name has not put its own copy there since. Otherwise this
+    // source is kept, and the caller learns that the move did not finish.
+    if (move.published) {
+        FileControlBlock placed;
+        AssignName(placed, destination.view());
+        host::FileState there{};
+        if (!StateOfNamedFile(placed, there) || !SameCopy(there, move.copy)) return RC_SOURCECHANGED;
     }
     // Only when the erase is refused (a read-only source) is the source set
     // to archive alone and erased again: a symbolic link is erased at the

@@ -353,6 +353,29 @@ bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to) {
     return host::Table().Move(fromName, toName) == 0;
 }
 
+bool PublishCopy(FileControlBlock& from, FileControlBlock& to) {
+    const char* fromName = BoundName(from);
+    const char* toName = BoundName(to);
+    if (fromName == nullptr || toName == nullptr || fromName[0] == '\0' || toName[0] == '\0') return false;
+    // A host without the entry copies onto the destination itself.
+    const host::HostOps& ops = host::Table();
+    return ops.Publish != nullptr && ops.Publish(fromName, toName) == 0;
+}
+
+bool PrivateNameBeside(std::string_view beside, ShortStr& name) {
+    char whole[kShortStrCapacity + 1];
+    if (beside.empty() || beside.size() > kShortStrCapacity || beside.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::memcpy(whole, beside.data(), beside.size());
+    whole[beside.size()] = '\0';
+    char made[kShortStrCapacity + 1];
+    const host::HostOps& ops = host::Table();
+    if (ops.PrivateName == nullptr || ops.PrivateName(whole, made, sizeof made) != 0) return false;
+    name = ShortStr::From(made);
+    return true;
+}
+
 void DriveDirectory(uint8_t drive, char* below, size_t size) {
     const host::HostOps& ops = host::Table();
     if (drive == 0) drive = ops.CurrentDrive();

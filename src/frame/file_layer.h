@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/short_str.h"
 #include "host/host.h"
 #include "kestravo.h"
 
@@ -120,6 +121,13 @@ void SizeAndStampByName(FileControlBlock& block, uint64_t& size, uint32_t& stamp
 // host::HostOps::Move). Reports nothing: false when it was not done, and
 // then nothing changed.
 bool MoveInOneStep(FileControlBlock& from, FileControlBlock& to);
+// Put the private copy named by `from` in place of the file named by `to`
+// (see host::HostOps::Publish). Reports nothing: false when it was not
+// done, and then nothing changed.
+bool PublishCopy(FileControlBlock& from, FileControlBlock& to);
+// A name for a new file beside the file `beside` names (see
+// host::HostOps::PrivateName), stored into name; false when there is none.
+bool PrivateNameBeside(std::string_view beside, ShortStr& name);
 
 // The drive's current directory below its root, without a leading or a
 // trailing backslash (drive 0: the current drive), NUL-ended in below

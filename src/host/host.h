@@ -169,6 +169,16 @@ struct HostOps {
     // directory, a file the copy could not write) gives a code and changes
     // nothing; the caller copies instead.
     uint16_t (*Move)(const char* from, const char* to);
+    // Put the copy a move made under a private name (`from`, see
+    // PrivateName) in place of `to` in one step, under Move's conditions:
+    // the destination is then always one whole file, the old one or the
+    // copy. A code, and nothing changed, where a rename would not end as
+    // copying onto `to` would (a link, a file with other links, a directory).
+    uint16_t (*Publish)(const char* from, const char* to);
+    // A name that no file bears yet for a new file in the directory of the
+    // DOS name `beside` (".kestravo-copy-PID-N" there), NUL-terminated;
+    // RC_PATHNOTFOUND when it does not fit capacity.
+    uint16_t (*PrivateName)(const char* beside, char* name, size_t capacity);
     // The identity of a named file.
     uint16_t (*Identify)(const char* name, FileId* id);
 

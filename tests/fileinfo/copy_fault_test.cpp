@@ -75,12 +75,17 @@ TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
         });
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), RC_SHORTWRITE);
-        EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, 50000));
-        EXPECT_EQ(StatOf(Path("dst.bin")).st_mode & 0777, 0444u);
         EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
         EXPECT_EQ(HostStateOf(Path("src.bin")), sourceState);
-        EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
-        ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);
+        if (op == Op::Copy) {
+            EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, 50000));
+            EXPECT_EQ(StatOf(Path("dst.bin")).st_mode & 0777, 0444u);
+            EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
+            ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);
+        } else {
+            // A move makes its copy aside and puts only a whole one in place.
+            EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
+        }
 
         // The destination on a tmpfs of 64 KiB; what is on it is seen only
         // by the child, which checks it and answers with the first check
@@ -90,6 +95,7 @@ TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
         status = InChild([&] {
             testing::MountSmallTmpfs(full, "64k");
             if (RunOp(op, "src.bin", "full\\dst.bin") != RC_SHORTWRITE) return 10;
+            if (op == Op::Rename) return testing::Listing(full).empty() ? 0 : 15;
             std::string copied = ReadFile(full + "/dst.bin");
             if (copied.empty() || copied.size() >= source.size()) return 11;
             if (source.compare(0, copied.size(), copied) != 0) return 12;
@@ -143,6 +149,12 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
                 },
                 ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
             EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
+            if (op == Op::Rename) {
+                // The move's copy was made aside, and the fatal error took
+                // it away: nothing else changed.
+                EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
+                continue;
+            }
             EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, c.written));
             EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
             ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);

@@ -488,14 +488,23 @@ TEST_F(CopyFileTest, AShortWriteStopsTheCopyAndRenameErasesNothing) {
             MakeSource("big.bin", contents);
             MakeReadOnly(Path("big.bin"));
             unlink(Path("copy.bin").c_str());
+            // A move makes its copy aside: the destination it would replace
+            // stays as it was.
+            if (rename) WriteFile(Path("copy.bin"), "the old destination");
             const auto before = HostStateOf(Path("big.bin"));
             const FILEINFO from = InfoOf("big.bin");
+            const std::vector<std::string> listing = Listing(dir());
 
             EXPECT_EQ(UnderFileSizeLimit(limit, rename ? RenameFile : CopyFile), RC_SHORTWRITE);
 
-            EXPECT_TRUE(ReadFile(Path("copy.bin")) == contents.substr(0, limit));
             EXPECT_TRUE(ReadFile(Path("big.bin")) == contents);
             EXPECT_EQ(HostStateOf(Path("big.bin")), before);
+            if (rename) {
+                EXPECT_EQ(ReadFile(Path("copy.bin")), "the old destination");
+                EXPECT_EQ(Listing(dir()), listing);
+                continue;
+            }
+            EXPECT_TRUE(ReadFile(Path("copy.bin")) == contents.substr(0, limit));
             // Both files were closed and both got their attributes and stamp.
             const FILEINFO to = InfoOf("copy.bin");
             EXPECT_EQ(+to.Attr, +from.Attr);

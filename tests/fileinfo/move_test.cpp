@@ -382,5 +382,78 @@ TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
+
+// Two processes move two files onto one name on another file system (a
+// tmpfs) at the same moment, round after round. Each copy is made aside and
+// renamed into place whole, so the destination is always one whole file,
+// the one or the other, never a mix; a source is erased only while its own
+// copy is the destination (RC_OK), and kept otherwise (RC_SOURCECHANGED),
+// as it was. No private copy is left behind.
+TEST_F(MoveTest, TwoMovesOntoOneNameOnAnotherFileSystemLeaveOneWholeFile) {
+    char shm[] = "/dev/shm/kestravo-move.XXXXXX";
+    if (mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const std::string other = shm;
+    if (StatOf(other).st_dev == StatOf(dir()).st_dev) {
+        rmdir(shm);
+        GTEST_SKIP() << "/dev/shm is the file system of " << dir();
+    }
+    const std::string a = RandomBytes(8 << 20, 61);
+    const std::string b = RandomBytes(8 << 20, 62);
+    const std::string target = other + "/t.bin";
+    int mixed = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteFile(Path("a.bin"), a);
+        WriteFile(Path("b.bin"), b);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t movers[2];
+        const char* sources[2] = {"a.bin", "b.bin"};
+        for (int i = 0; i < 2; ++i) {
+            movers[i] = fork();
+            if (movers[i] == 0) {
+                alarm(60);
+                close(go[1]);
+                char byte;
+                if (read(go[0], &byte, 1) != 0) _exit(100);  // both start at the close
+                _exit(Move(sources[i], target));
+            }
+        }
+        close(go[0]);
+        close(go[1]);
+        int codes[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(waitpid(movers[i], &status, 0), movers[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            codes[i] = WEXITSTATUS(status);
+        }
+        const std::string there = ReadFile(target);
+        const bool isA = there == a;
+        const bool isB = there == b;
+        mixed += !isA && !isB;
+        EXPECT_TRUE(isA || isB) << "the destination is neither file whole (" << there.size() << " bytes)";
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = Path(sources[i]);
+            ASSERT_TRUE(codes[i] == RC_OK || codes[i] == RC_SOURCECHANGED) << codes[i];
+            // Erased only after its own copy was in place; kept whole otherwise.
+            EXPECT_EQ(Exists(path), codes[i] == RC_SOURCECHANGED) << sources[i];
+            if (Exists(path)) {
+                EXPECT_TRUE(ReadFile(path) == (i == 0 ? a : b)) << sources[i];
+            }
+        }
+        // A source whose copy is not the destination at the end was kept,
+        // unless the other move put its copy over it afterwards, as one move
+        // after the other would.
+        EXPECT_TRUE(Exists(Path("a.bin")) || Exists(Path("b.bin")) || isA || isB);
+        EXPECT_EQ(testing::Listing(other), std::vector<std::string>{"t.bin"});
+        unlink(Path("a.bin").c_str());
+        unlink(Path("b.bin").c_str());
+        unlink(target.c_str());
+    }
+    rmdir(shm);
+    EXPECT_EQ(mixed, 0);
+}
+
 }  // namespace
 }  // namespace kestravo

@@ -282,9 +282,10 @@ protected:
             // Only what the operation was asked to write may have changed:
             // a copy's destination (keeping what was written, as after any
             // fatal error), SETFILEINFO's file, a moved source once its
-            // destination is whole. A begun compare result file is removed,
-            // unless memory is still exhausted at the clean-up, which needs
-            // memory to look its name up.
+            // destination is whole. A begun compare result file, and a
+            // move's private copy, is removed, unless memory is still
+            // exhausted at the clean-up, which needs memory to look its
+            // name up.
             auto after = testing::Snapshot(dir());
             if ((c.op == Op::Move || c.op == Op::MoveByCopy) && after.count("src.txt")) {
                 // A source whose erase was begun was set to archive alone
@@ -311,6 +312,13 @@ protected:
             }
             std::set<std::string> changed = testing::Changed(before, after, allowed);
             if (c.op == Op::Compare && fromThenOn) std::erase_if(changed, [&](const std::string& n) { return !before.count(n); });
+            // So is a move's private copy, made aside in the destination's
+            // directory, with memory still exhausted at the clean-up.
+            if (c.op == Op::MoveByCopy && fromThenOn) {
+                std::erase_if(changed, [&](const std::string& n) {
+                    return !before.count(n) && n.rfind(".kestravo-copy-", 0) == 0;
+                });
+            }
             EXPECT_EQ(changed, std::set<std::string>{});
         }
     }

@@ -46,6 +46,8 @@ namespace kestravo::testing {
     X(NamedState)                     \
     X(NamedSizeAndStamp)              \
     X(Move)                           \
+    X(Publish)                        \
+    X(PrivateName)                    \
     X(Identify)                       \
     X(CurrentDirectory)               \
     X(WorkingDirectory)               \
@@ -155,6 +157,10 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return RC_INVALIDHANDLE;
         case HostEntry::Move:
             return RC_NOTSAMEDEVICE;
+        case HostEntry::Publish:
+            return RC_ACCESSDENIED;
+        case HostEntry::PrivateName:
+            return RC_PATHNOTFOUND;
         case HostEntry::CurrentDirectory:
             return RC_INVALIDDRIVE;
         case HostEntry::WorkingDirectory:

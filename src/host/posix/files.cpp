@@ -614,8 +614,10 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
     return RC_SOURCECHANGED;
 }
 
-uint16_t Move(const char* from, const char* to) {
-    CountCall();
+namespace {
+
+// Move's and Publish's rename, under the conditions Move states.
+uint16_t RenameLikeACopy(const char* from, const char* to) {
     // The source as the erase would find it: the name itself, not a link's
     // target (a link would be erased, and its target copied).
     struct stat source;
@@ -662,6 +664,33 @@ uint16_t Move(const char* from, const char* to) {
     int error = errno;
     ForgetLookups();
     return moved == 0 ? 0 : DosCodeFromErrno(error);
+}
+
+}  // namespace
+
+uint16_t Move(const char* from, const char* to) {
+    CountCall();
+    return RenameLikeACopy(from, to);
+}
+
+uint16_t Publish(const char* from, const char* to) {
+    CountCall();
+    return RenameLikeACopy(from, to);
+}
+
+uint16_t PrivateName(const char* beside, char* name, size_t capacity) {
+    CountCall();
+    static std::atomic<unsigned> counter{0};
+    // The directory part of the DOS name, as written: up to its last
+    // separator, or its drive.
+    std::string text(beside);
+    size_t cut = text.find_last_of("\\/:");
+    std::string made = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+    made += ".kestravo-copy-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    if (made.size() + 1 > capacity) return RC_PATHNOTFOUND;
+    made.copy(name, made.size());
+    name[made.size()] = '\0';
+    return 0;
 }
 
 uint16_t Identify(const char* name, FileId* id) {

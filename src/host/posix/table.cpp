@@ -30,6 +30,8 @@ const HostOps& DefaultTable() {
         .NamedState = posix::NamedState,
         .NamedSizeAndStamp = posix::NamedSizeAndStamp,
         .Move = posix::Move,
+        .Publish = posix::Publish,
+        .PrivateName = posix::PrivateName,
         .Identify = posix::Identify,
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,
