@@ -226,10 +226,14 @@ bool SameCopy(const host::FileState& a, const host::FileState& b) {
     result = CopyWhole(info.FileVar, target);
 
     // The copy's modification time is the source's at the start, to the
-    // nanosecond, so make, rsync and backups see the same time on both; the
-    // stamp that SETFILEINFO applies below then already matches and leaves
-    // it alone.
-    if (started) SetExactTime(target, atStart.mtimeNs);
+    // nanosecond, so make, rsync and backups see the same time on both;
+    // then the source's attributes, through the handle the copy holds.
+    if (started) {
+        SetExactTime(target, atStart.mtimeNs);
+    } else {
+        SetFileStamp(target, info.Time);
+    }
+    SetOpenFileAttributes(target, info.Attr);
     if (move != nullptr && move->unchanged) {
         host::FileState atEnd{};
         move->unchanged = StateOfOpenFile(info.FileVar, atEnd) && atEnd == move->atOpen;
@@ -239,11 +243,6 @@ bool SameCopy(const host::FileState& a, const host::FileState& b) {
     CheckIo(site::kCopyCloseSource);
     CloseFile(target);
     CheckIo(site::kCopyCloseDest);
-
-    // The copy gets the source's attributes and stamp. Its result is not
-    // ours: the copy's result stands.
-    StoreShortStr(info.Name, kShortStrCapacity, destination.name.view());
-    (void)SetFileInfo(info);
     return result;
 }
 

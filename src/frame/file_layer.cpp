@@ -297,6 +297,12 @@ void SetAttributes(FileControlBlock& block, uint16_t attr) {
     (void)host::Table().SetAttributes(name, attr);
 }
 
+void SetOpenFileAttributes(FileControlBlock& block, uint16_t attr) {
+    if (!IsOpen(block)) return;
+    const host::HostOps& ops = host::Table();
+    if (ops.SetHandleAttributes != nullptr) (void)ops.SetHandleAttributes(block.FileHandle, attr);
+}
+
 // The stamps go by the open file's handle; a block whose name reaches no
 // file was never opened, and its handle is not looked at.
 void GetFileStamp(FileControlBlock& block, uint32_t& stamp) {

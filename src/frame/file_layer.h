@@ -100,6 +100,8 @@ void EraseUnchangedFile(FileControlBlock& block, const host::FileState& expected
 // These report nothing: failures store 0 (the getters) or change nothing.
 void GetAttributes(FileControlBlock& block, uint16_t& attr);
 void SetAttributes(FileControlBlock& block, uint16_t attr);
+// Set the attribute word of an open block's file through its handle.
+void SetOpenFileAttributes(FileControlBlock& block, uint16_t attr);
 void GetFileStamp(FileControlBlock& block, uint32_t& stamp);
 void SetFileStamp(FileControlBlock& block, uint32_t stamp);
 

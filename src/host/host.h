@@ -145,6 +145,10 @@ struct HostOps {
     // The DOS attribute word of a named file, and setting it.
     uint16_t (*GetAttributes)(const char* name, uint16_t* attr);
     uint16_t (*SetAttributes)(const char* name, uint16_t attr);
+    // Setting the attribute word through an open regular file, as
+    // SetAttributes does by name (a copy's attributes, applied before its
+    // close, so that no other file that takes the name meanwhile gets them).
+    uint16_t (*SetHandleAttributes)(uint16_t handle, uint16_t attr);
     // The DOS packed time stamp (date high, time low) of an open file. Setting
     // the stamp a file already has leaves its time untouched; a stamp that
     // names no calendar time gives 87 (invalid parameter).

@@ -39,6 +39,7 @@ namespace kestravo::testing {
     X(EraseIfUnchanged)               \
     X(GetAttributes)                  \
     X(SetAttributes)                  \
+    X(SetHandleAttributes)            \
     X(GetStamp)                       \
     X(SetStamp)                       \
     X(SetTime)                        \
@@ -176,6 +177,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
         case HostEntry::EraseIfUnchanged:
         case HostEntry::GetAttributes:
         case HostEntry::SetAttributes:
+        case HostEntry::SetHandleAttributes:
         case HostEntry::NamedState:
         case HostEntry::NamedSizeAndStamp:
         case HostEntry::Identify:

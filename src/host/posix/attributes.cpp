@@ -149,6 +149,46 @@ uint16_t Chmod(Look& look) {
 
 }  // namespace
 
+uint16_t SetHandleAttributes(uint16_t handle, uint16_t attr) {
+    CountCall();
+    if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
+    struct stat st;
+    if (const struct stat* recent = RecentHandleStatus(handle)) {
+        st = *recent;
+    } else if (fstat(handle, &st) != 0) {
+        return DosCodeFromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return RC_ACCESSDENIED;
+    uint16_t value = static_cast<uint16_t>(attr & (ATTR_READONLY | kStoredBits));
+    char text[64];
+    ssize_t n = fgetxattr(handle, kAttributeName, text, sizeof text - 1);
+    bool write = true;
+    if (n < 0 && errno == ENOTSUP) {
+        write = false;
+    } else if (n >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text[n] = '\0';
+        char* end = nullptr;
+        unsigned long stored = std::strtoul(text + 2, &end, 16);
+        write = end == text + 2 || static_cast<uint16_t>(stored) != value;
+    } else {
+        write = (value & kStoredBits) != DefaultStoredBits(st);
+    }
+    // The stored value first: writing it needs write permission, which the
+    // read-only bit, set last, takes away.
+    if (write) {
+        char stored[16];
+        int length = std::snprintf(stored, sizeof stored, "0x%x", static_cast<unsigned>(value));
+        if (fsetxattr(handle, kAttributeName, stored, static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
+            return DosCodeFromErrno(errno);
+        }
+    }
+    bool wantReadOnly = (attr & ATTR_READONLY) != 0;
+    if (wantReadOnly != ((st.st_mode & S_IWUSR) == 0)) {
+        if (fchmod(handle, (st.st_mode & 07777) ^ S_IWUSR) != 0) return DosCodeFromErrno(errno);
+    }
+    return 0;
+}
+
 uint16_t GetAttributes(const char* name, uint16_t* attr) {
     CountCall();
     std::string exactPath;

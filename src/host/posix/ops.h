@@ -29,6 +29,7 @@ uint16_t Delete(const char* name);
 uint16_t EraseIfUnchanged(const char* name, const FileState* expected);
 uint16_t GetAttributes(const char* name, uint16_t* attr);
 uint16_t SetAttributes(const char* name, uint16_t attr);
+uint16_t SetHandleAttributes(uint16_t handle, uint16_t attr);
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp);
 uint16_t SetStamp(uint16_t handle, uint32_t stamp);
 uint16_t SetTime(uint16_t handle, int64_t mtimeNs);

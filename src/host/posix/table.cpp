@@ -23,6 +23,7 @@ const HostOps& DefaultTable() {
         .EraseIfUnchanged = posix::EraseIfUnchanged,
         .GetAttributes = posix::GetAttributes,
         .SetAttributes = posix::SetAttributes,
+        .SetHandleAttributes = posix::SetHandleAttributes,
         .GetStamp = posix::GetStamp,
         .SetStamp = posix::SetStamp,
         .SetTime = posix::SetTime,
