@@ -147,8 +147,10 @@ int Compare(const ParsedArgs& args, OutputForm form) {
         throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
                       DescribeCode(why));
     Workspace workspace(*made);
-    if (!platform::MakeLink(*host1, workspace.dir() + "/1") ||
-        !platform::MakeLink(*host2, workspace.dir() + "/2"))
+    const std::optional<std::string> reach1 = platform::WorkspaceName(*host1, workspace.dir(), "1");
+    const std::optional<std::string> reach2 =
+        reach1 ? platform::WorkspaceName(*host2, workspace.dir(), "2") : std::nullopt;
+    if (!reach1 || !reach2)
         throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
                       std::strerror(errno));
 
@@ -157,7 +159,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
         throw Failure("cannot create a result file in " + Quote(names.directory) + ": " +
                       std::strerror(errno));
     uint8_t dosName[256] = {};
-    const short_str link1("1"), link2("2");
+    const short_str link1(*reach1), link2(*reach2);
     std::optional<Progress> progress;
     if (args.Has("progress") && form != OutputForm::Quiet) {
         // The bytes of the first file read so far, of the shorter length.

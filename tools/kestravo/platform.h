@@ -89,8 +89,13 @@ std::optional<std::string> MakePrivateDirectory(const std::string& parent,
 // directories), also while another thread may still make one there.
 void RemovePrivateDirectory(const std::string& dir);
 
-// A symbolic link at path to target; false when it cannot be made.
-bool MakeLink(const std::string& target, const std::string& path);
+// The name under which the library reaches the host file target from the
+// workspace directory (the working directory of the comparison): on POSIX a
+// symbolic link named leaf made in workspace, on Windows the full path
+// itself, which is a DOS name there and needs no link (links need a
+// privilege on Windows). Nothing when neither can be had; errno says why.
+std::optional<std::string> WorkspaceName(const std::string& target, const std::string& workspace,
+                                         const std::string& leaf);
 
 // Renames from to to unless to exists; 0, or the errno (EEXIST when to
 // exists).

@@ -303,8 +303,10 @@ void RemovePrivateDirectory(const std::string& dir) {
     }
 }
 
-bool MakeLink(const std::string& target, const std::string& path) {
-    return symlink(target.c_str(), path.c_str()) == 0;
+std::optional<std::string> WorkspaceName(const std::string& target, const std::string& workspace,
+                                         const std::string& leaf) {
+    if (symlink(target.c_str(), (workspace + "/" + leaf).c_str()) != 0) return std::nullopt;
+    return leaf;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {

@@ -211,10 +211,15 @@ std::optional<std::string> MakePrivateDirectory(const std::string& parent, std::
 
 void RemovePrivateDirectory(const std::string& dir) { RemoveTree(dir); }
 
-bool MakeLink(const std::string& target, const std::string& path) {
-    // 0x2: unprivileged creation, where developer mode allows it.
-    return CreateSymbolicLinkA(path.c_str(), target.c_str(), 0x2) != 0 ||
-           CreateSymbolicLinkA(path.c_str(), target.c_str(), 0) != 0;
+std::optional<std::string> WorkspaceName(const std::string& target, const std::string&,
+                                         const std::string&) {
+    // A full path with its drive letter reaches the file from any working
+    // directory; one longer than a name can hold cannot be passed.
+    if (target.size() > 255) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return target;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -248,5 +253,30 @@ void WorkingDirectoryChange::Leave() {
     (void)SetCurrentDirectoryA(savedPath_.c_str());
     savedPath_.clear();
 }
+
+}  // namespace kestravo::tool::platform
+
+// ---- Terminals and progress ---------------------------------------------------
+
+namespace kestravo::tool::platform {
+
+bool StandardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+int StandardErrorColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 80;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
+}
+
+// The bytes done of a copy or a comparison are read from the process's open
+// files on POSIX; the handles the DLL holds are not the tool's to inspect
+// here, so no file is identified and --progress draws no bar on Windows.
+std::optional<FileIdentity> IdentityOf(const std::string&) { return std::nullopt; }
+uint64_t ReadPositionOf(const FileIdentity&) { return 0; }
+uint64_t LargestFileWrittenBeside(const FileIdentity&) { return 0; }
 
 }  // namespace kestravo::tool::platform
