@@ -7,7 +7,8 @@
 # the build directories) into a fresh directory, gives it to
 # KESTRAVO_TEST_USER (nobody by default), and builds and tests there as that
 # user, with its own HOME and TMPDIR. Tests that need root skip themselves;
-# the list of skipped tests and their reasons is printed at the end. Run by
+# the list of skipped tests and their reasons is printed at the end (pytest
+# lists its own skips in its summary). Run by
 # another user, it runs scripts/test.sh as that user, in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -56,7 +56,7 @@ run_python_tests() {
   fi
   echo "== Python tests ($python, $library)"
   KESTRAVO_LIBRARY="$library" PYTHONPATH="$PWD/python${PYTHONPATH:+:$PYTHONPATH}" \
-    PYTHONDONTWRITEBYTECODE=1 "$python" -m pytest -q -p no:cacheprovider python/tests || status=$?
+    PYTHONDONTWRITEBYTECODE=1 "$python" -m pytest -q -rs -p no:cacheprovider python/tests || status=$?
   # pytest: 0 all passed, 1 some failed, 2 interrupted, 3 internal error,
   # 4 usage error, 5 no tests collected; everything but 0 fails the run.
   if [ "$status" -ne 0 ]; then
