@@ -300,7 +300,12 @@ void SetAttributes(FileControlBlock& block, uint16_t attr) {
 void SetOpenFileAttributes(FileControlBlock& block, uint16_t attr) {
     if (!IsOpen(block)) return;
     const host::HostOps& ops = host::Table();
-    if (ops.SetHandleAttributes != nullptr) (void)ops.SetHandleAttributes(block.FileHandle, attr);
+    // A host without the entry sets them by the bound name.
+    if (ops.SetHandleAttributes == nullptr) {
+        SetAttributes(block, attr);
+        return;
+    }
+    (void)ops.SetHandleAttributes(block.FileHandle, attr);
 }
 
 // The stamps go by the open file's handle; a block whose name reaches no
