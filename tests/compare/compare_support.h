@@ -6,11 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -21,6 +16,7 @@
 
 #include "host/host.h"
 #include "kestravo.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -41,8 +37,7 @@ inline void FixClock(host::TimeOfDay t) {
 inline constexpr time_t kSomeTime = 1600000000;  // 2020-09-13
 
 inline void SetMtime(const std::string& path, time_t seconds, long nanoseconds = 0) {
-    struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(SetModificationTime(path, seconds, nanoseconds)) << path;
 }
 
 // A file with contents and the fixed modification time.
@@ -54,10 +49,8 @@ inline void MakeFile(const std::string& path, std::string_view contents, time_t 
 // The DOS form of the process's working directory, as drive C shows it:
 // "C:\tmp\kestravo-test-x" (the directory's own spelling).
 inline std::string DosCwd() {
-    char cwd[PATH_MAX];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::string dos = "C:";
-    for (const char* p = cwd; *p; ++p) dos += *p == '/' ? '\\' : *p;
+    const std::string dos = DosWorkingDirectory();
+    EXPECT_FALSE(dos.empty());
     return dos;
 }
 

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "fileinfo/file_info.h"
 #include "frame/library_state.h"
 #include "kestravo.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -28,8 +26,8 @@ class FileExistTest : public TempDirTest {};
 TEST_F(FileExistTest, AnswersWithTheCodeOfAReadWriteOpen) {
     WriteFile(Path("there.txt"), "x");
     WriteFile(Path("ro.txt"), "x");
-    chmod(Path("ro.txt").c_str(), 0444);
-    mkdir(Path("dir").c_str(), 0755);
+    ASSERT_TRUE(testing::MakeReadOnly(Path("ro.txt")));
+    ASSERT_TRUE(testing::MakeDirectory(Path("dir")));
     WriteFile(Path(std::string(100, 'a')), "x");
     WriteFile(Path(std::string(79, 'b')), "x");
     struct Case {
@@ -68,7 +66,7 @@ TEST_F(FileExistTest, LeavesNoFileOpen) {
     WriteFile(Path("there.txt"), "x");
     CStr name("there.txt");
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(FILEEXIST(name.get()), RC_OK);
-    EXPECT_EQ(unlink(Path("there.txt").c_str()), 0);
+    EXPECT_TRUE(testing::RemoveFile(Path("there.txt")));
 }
 
 // A file that is there at every instant while another thread renames it

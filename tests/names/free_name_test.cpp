@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -11,6 +8,7 @@
 #include "host/host.h"
 #include "kestravo.h"
 #include "names/free_name.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -66,13 +64,14 @@ TEST_F(FreeName, NamesThatTheProbeDoesNotAnswerWithNotFoundAreSkipped) {
 
     // Present as a read-only file: the probe answers 5, not 2.
     WriteFile(Path("ZICLSAIE"), "");
-    chmod(Path("ZICLSAIE").c_str(), 0444);
+    ASSERT_TRUE(testing::MakeReadOnly(Path("ZICLSAIE")));
     GETFREEFILE(result);
     EXPECT_EQ(testing::ToString(result), "PESQSMXW");
 
-    // No file was created or reserved by any of this.
-    EXPECT_FALSE(testing::Exists(Path("URONQMPR")));
-    EXPECT_FALSE(testing::Exists(Path("PESQSMXW")));
+    // No file was created or reserved by any of this: the directory holds
+    // the two files made here and nothing else (a listing, since on a
+    // case-insensitive file system "URONQMPR" names the file "uronqmpr").
+    EXPECT_EQ(testing::Listing(dir()), (std::vector<std::string>{"ZICLSAIE", "uronqmpr"}));
 }
 
 TEST_F(FreeName, TwoCallsInTheSameHundredthGiveTheSameName) {
@@ -96,9 +95,13 @@ TEST_F(FreeName, RealClockNamesAreEightCapitalLetters) {
 
 TEST_F(FreeName, TheSearchEndsWithTheEmptyNameWhenTheDirectoryIsGone) {
     std::string gone = Path("gone");
-    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(gone.c_str()), 0);
-    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    ASSERT_TRUE(testing::MakeDirectory(gone));
+    ASSERT_TRUE(testing::ChangeDirectory(gone));
+    const bool removed = testing::RemoveEmptyDirectory(gone);
+    if (!removed && testing::kWindowsHost) {
+        GTEST_SKIP() << "this Windows does not remove a directory that is a process's working directory";
+    }
+    ASSERT_TRUE(removed);
     uint8_t result[256];
     result[0] = 99;
     GETFREEFILE(result);

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Setup steps the tests share on every host, each done with that host's own
+// calls (tests/support/host_test.cpp on POSIX, tests/support/win32/ on
+// Windows), so that one test text serves both. Paths are host paths, as
+// TempDirTest::Path gives them. Each returns whether the step was done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestravo::testing {
+
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
+
+bool MakeDirectory(const std::string& path);
+bool RemoveEmptyDirectory(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Read-only as the host keeps it: no write permission on POSIX, the
+// read-only attribute on Windows.
+bool MakeReadOnly(const std::string& path);
+bool ChangeDirectory(const std::string& path);
+// The file's modification (write) time, seconds since 1970 UTC.
+bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseconds = 0);
+// The process's working directory in DOS form, as the default drive table
+// shows it: "C:\tmp\kestravo-test-x" on POSIX (the directory under drive
+// C), the directory itself on Windows.
+std::string DosWorkingDirectory();
+
+}  // namespace kestravo::testing
