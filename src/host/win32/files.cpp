@@ -456,6 +456,24 @@ uint16_t Move(const char* from, const char* to) {
     return 0;
 }
 
+// Putting a move's private copy in place is Move itself: MoveFileExW
+// replaces the destination in one step, under the same conditions.
+uint16_t Publish(const char* from, const char* to) { return Move(from, to); }
+
+uint16_t PrivateName(const char* beside, char* name, size_t capacity) {
+    static std::atomic<unsigned> counter{0};
+    // The directory part of the DOS name, as written: up to its last
+    // separator, or its drive.
+    const std::string text(beside);
+    const size_t cut = text.find_last_of("\\/:");
+    std::string made = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+    made += ".kestravo-copy-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    if (made.size() + 1 > capacity) return RC_PATHNOTFOUND;
+    made.copy(name, made.size());
+    name[made.size()] = '\0';
+    return 0;
+}
+
 uint16_t Identify(const char* name, FileId* id) {
     NativeName native;
     if (uint16_t code = FileNameOf(name, native); code != 0) return code;

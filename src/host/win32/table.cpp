@@ -29,6 +29,8 @@ const HostOps& DefaultTable() {
         .NamedState = win32::NamedState,
         .NamedSizeAndStamp = win32::NamedSizeAndStamp,
         .Move = win32::Move,
+        .Publish = win32::Publish,
+        .PrivateName = win32::PrivateName,
         .Identify = win32::Identify,
         .CurrentDrive = win32::CurrentDrive,
         .CurrentDirectory = win32::CurrentDirectory,

@@ -44,6 +44,8 @@ uint16_t HandleState(uint16_t handle, FileState* state);
 uint16_t NamedState(const char* name, FileState* state);
 uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp);
 uint16_t Move(const char* from, const char* to);
+uint16_t Publish(const char* from, const char* to);
+uint16_t PrivateName(const char* beside, char* name, size_t capacity);
 uint16_t Identify(const char* name, FileId* id);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);
