@@ -22,6 +22,8 @@ const HostOps& DefaultTable() {
         .EraseIfUnchanged = win32::EraseIfUnchanged,
         .GetAttributes = win32::GetAttributes,
         .SetAttributes = win32::SetAttributes,
+        // None: the file layer sets an open copy's attributes by its name.
+        .SetHandleAttributes = nullptr,
         .GetStamp = win32::GetStamp,
         .SetStamp = win32::SetStamp,
         .SetTime = win32::SetTime,
