@@ -107,11 +107,21 @@ extern "C" {
 /* Codes of the operating system that the library passes on as they are: as
  * an operation's result code, and as the number of the fatal error that a
  * failed check ends in. Guarded, since a program that comes from DOS may
- * name them in its own headers. RC_INVALIDHANDLE is the number of a fatal
- * error (a close or a transfer through a handle that is not open); as a
- * result code, 6 is COPYFILE's RC_SHORTWRITE. */
+ * name them in its own headers. The first four only ever arrive as the
+ * number of a fatal error, where they mean what they mean to the operating
+ * system; as result codes, 1, 6, 7 and 8 are the library's own
+ * (RC_SAMEFILE, RC_SHORTWRITE, RC_SAMECOMPARE, RC_BADSIGNATURE). */
+#ifndef RC_INVALIDFUNCTION
+#define RC_INVALIDFUNCTION 1 /* invalid function                              */
+#endif
 #ifndef RC_INVALIDHANDLE
-#define RC_INVALIDHANDLE 6   /* invalid handle                                */
+#define RC_INVALIDHANDLE 6   /* invalid handle: a handle that is not open     */
+#endif
+#ifndef RC_ARENATRASHED
+#define RC_ARENATRASHED  7   /* memory control blocks damaged                 */
+#endif
+#ifndef RC_NOTENOUGHMEMORY
+#define RC_NOTENOUGHMEMORY 8 /* not enough memory                             */
 #endif
 #ifndef RC_NOTSAMEDEVICE
 #define RC_NOTSAMEDEVICE 17  /* not the same device                           */

@@ -92,7 +92,7 @@ enum class result : std::uint8_t {
 
 // Whether a code's words hold for it as an operation's result, as the number
 // of a fatal error, or both: 6 is COPYFILE's short write as a result and the
-// host's invalid handle as a fatal error.
+// host's invalid handle as a fatal error (so are 1, 7 and 8).
 enum class code_use : std::uint8_t { both, result_only, fatal_only };
 
 struct code_info {
@@ -106,15 +106,18 @@ struct code_info {
 // and the Python package's table is held to it by its tests.
 inline constexpr code_info codes[] = {
     {RC_OK, code_use::both, "RC_OK", "ok"},
-    {RC_SAMEFILE, code_use::both, "RC_SAMEFILE", "source and destination are the same file"},
+    {RC_SAMEFILE, code_use::result_only, "RC_SAMEFILE", "source and destination are the same file"},
+    {RC_INVALIDFUNCTION, code_use::fatal_only, "RC_INVALIDFUNCTION", "invalid function"},
     {RC_FILENOTFOUND, code_use::both, "RC_FILENOTFOUND", "file not found"},
     {RC_PATHNOTFOUND, code_use::both, "RC_PATHNOTFOUND", "path not found"},
     {RC_TOOMANYFILES, code_use::both, "RC_TOOMANYFILES", "too many open files"},
     {RC_ACCESSDENIED, code_use::both, "RC_ACCESSDENIED", "access denied"},
     {RC_SHORTWRITE, code_use::result_only, "RC_SHORTWRITE", "short write: fewer bytes written than read"},
     {RC_INVALIDHANDLE, code_use::fatal_only, "RC_INVALIDHANDLE", "invalid handle"},
-    {RC_SAMECOMPARE, code_use::both, "RC_SAMECOMPARE", "the two names are the same file"},
-    {RC_BADSIGNATURE, code_use::both, "RC_BADSIGNATURE", "not a compare result file"},
+    {RC_SAMECOMPARE, code_use::result_only, "RC_SAMECOMPARE", "the two names are the same file"},
+    {RC_ARENATRASHED, code_use::fatal_only, "RC_ARENATRASHED", "memory damaged"},
+    {RC_BADSIGNATURE, code_use::result_only, "RC_BADSIGNATURE", "not a compare result file"},
+    {RC_NOTENOUGHMEMORY, code_use::fatal_only, "RC_NOTENOUGHMEMORY", "not enough memory"},
     {RC_INVALIDDRIVE, code_use::both, "RC_INVALIDDRIVE", "invalid drive"},
     {RC_CURRENTDIR, code_use::both, "RC_CURRENTDIR", "the current directory cannot be removed"},
     {RC_NOTSAMEDEVICE, code_use::both, "RC_NOTSAMEDEVICE", "not the same device"},
@@ -154,7 +157,7 @@ constexpr std::string_view message(result code) noexcept {
 }
 
 // The message for the number of a fatal error, which is the host's code
-// where the two differ (6, invalid handle).
+// where the two differ (1, 6, 7, 8: invalid function, invalid handle, ...).
 constexpr std::string_view fatal_message(std::uint16_t number) noexcept {
     const code_info* c = detail::find_code(number, code_use::result_only);
     return c != nullptr ? c->message : "unknown result code";

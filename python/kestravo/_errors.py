@@ -110,9 +110,15 @@ _RESULT_ERRNO: Dict[int, Optional[int]] = {
     224: errno.EAGAIN,  # a move whose source changed while it was copied: try again
 }
 
-# As a fatal error's number, 6 is the host's invalid handle (FATAL_MESSAGES),
-# not the short write of an operation's result.
-_FATAL_ERRNO: Dict[int, Optional[int]] = {**_RESULT_ERRNO, 6: errno.EBADF}
+# As a fatal error's number, 1, 6, 7 and 8 are the host's codes
+# (FATAL_MESSAGES), not what the same number means as an operation's result.
+_FATAL_ERRNO: Dict[int, Optional[int]] = {
+    **_RESULT_ERRNO,
+    1: errno.EINVAL,
+    6: errno.EBADF,
+    7: errno.ENOMEM,
+    8: errno.ENOMEM,
+}
 
 
 def is_host_path(raw: bytes) -> bool:

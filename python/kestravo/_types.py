@@ -90,9 +90,16 @@ MESSAGES = {
     224: "the source changed while it was moved; it was kept",
 }
 
-# As the number of a fatal error, 6 is the host's "invalid handle" (RC_INVALIDHANDLE);
+# As the number of a fatal error, 1, 6, 7 and 8 are the host's codes
+# (RC_INVALIDFUNCTION, RC_INVALIDHANDLE, RC_ARENATRASHED, RC_NOTENOUGHMEMORY);
 # every other number means what it means as a result code.
-FATAL_MESSAGES = {**MESSAGES, 6: "invalid handle"}
+FATAL_MESSAGES = {
+    **MESSAGES,
+    1: "invalid function",
+    6: "invalid handle",
+    7: "memory damaged",
+    8: "not enough memory",
+}
 
 
 class Attr(enum.IntFlag):

@@ -25,7 +25,7 @@ uint16_t DosCodeFromError(DWORD error) {
         case ERROR_USER_MAPPED_FILE:
             return RC_ACCESSDENIED;
         case ERROR_ALREADY_EXISTS:
-            return kDosFileExists;
+            return RC_FILEEXISTS;
         // A name the file system rejects.
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
@@ -40,13 +40,13 @@ uint16_t DosCodeFromError(DWORD error) {
             return RC_TOOMANYFILES;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return kDosDiskFull;
+            return RC_DISKFULL;
         case ERROR_NEGATIVE_SEEK:
-            return kDosInvalidParameter;
+            return RC_INVALIDPARAM;
         default:
             // A DOS code passes as it is; anything else is a failure DOS
             // has no word for.
-            return error <= 0xFF ? static_cast<uint16_t>(error) : kDosGeneralFailure;
+            return error <= 0xFF ? static_cast<uint16_t>(error) : RC_GENERALFAILURE;
     }
 }
 
@@ -57,7 +57,7 @@ uint16_t DosCodeFromTransferError(DWORD error, bool writing) {
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
         case ERROR_IO_DEVICE:
-            return writing ? kDosWriteFault : kDosReadFault;
+            return writing ? RC_WRITEFAULT : RC_READFAULT;
         default:
             return DosCodeFromError(error);
     }

@@ -124,7 +124,7 @@ uint16_t CreateExclusive(const std::wstring& path, uint16_t* handle) {
         const DWORD error = GetLastError();
         // A directory of that name counts as a file that exists.
         if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return kDosFileExists;
+            return RC_FILEEXISTS;
         return DosCodeFromError(error);
     }
     uint16_t code = AddHandle(file, handle);
@@ -156,7 +156,7 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
         if (error != ERROR_FILE_NOT_FOUND) return DosCodeFromError(error);
         uint16_t code = CreateExclusive(native.path, handle);
         // Made meanwhile by another program: cut it as any existing file.
-        if (code != kDosFileExists) return code;
+        if (code != RC_FILEEXISTS) return code;
     } else if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
         return RC_ACCESSDENIED;
     }
@@ -179,7 +179,7 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
 
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     DWORD total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < count) {
@@ -202,7 +202,7 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
 
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     DWORD total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (total < count) {
@@ -230,7 +230,7 @@ uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
     HANDLE source = HandleOf(from);
     HANDLE target = HandleOf(to);
     if (source == INVALID_HANDLE_VALUE || source == nullptr || target == INVALID_HANDLE_VALUE || target == nullptr)
-        return kDosInvalidHandle;
+        return RC_INVALIDHANDLE;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(source, &size)) return LastDosCode();
     const uint64_t limit = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : UINT64_MAX;
@@ -278,7 +278,7 @@ uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     LARGE_INTEGER to;
     DWORD from = FILE_CURRENT;
     to.QuadPart = offset;
@@ -303,7 +303,7 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
 
 uint16_t FileSize(uint16_t handle, uint64_t* size) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     LARGE_INTEGER n;
     if (!GetFileSizeEx(file, &n)) return LastDosCode();
     *size = n.QuadPart > 0 ? static_cast<uint64_t>(n.QuadPart) : 0;
@@ -312,15 +312,15 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 
 uint16_t Close(uint16_t handle) {
     HANDLE file = RemoveHandle(handle);
-    if (file == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE) return RC_INVALIDHANDLE;
     if (!CloseHandle(file)) return DosCodeFromTransferError(GetLastError(), true);
     return 0;
 }
 
 // Every file the host opens has its handle above the standard handles.
 uint16_t KeepHandle(uint16_t handle, uint16_t* kept) {
-    if (handle < kFirstFileHandle) return kDosInvalidHandle;
-    if (HandleOf(handle) == INVALID_HANDLE_VALUE) return kDosInvalidHandle;
+    if (handle < kFirstFileHandle) return RC_INVALIDHANDLE;
+    if (HandleOf(handle) == INVALID_HANDLE_VALUE) return RC_INVALIDHANDLE;
     *kept = handle;
     return 0;
 }
@@ -382,7 +382,7 @@ uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
 
 uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     // Nanoseconds since 1970 to 100 ns steps since 1601, rounded down.
     int64_t ticks = mtimeNs / 100;
     if (mtimeNs % 100 < 0) --ticks;
@@ -393,7 +393,7 @@ uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
 
 uint16_t HandleState(uint16_t handle, FileState* state) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     if (!StateOf(file, *state)) return LastDosCode();
     return 0;
 }

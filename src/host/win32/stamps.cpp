@@ -52,14 +52,14 @@ uint16_t StampOf(HANDLE file, uint32_t* stamp, FILETIME* written) {
 
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     FILETIME written;
     return StampOf(file, stamp, &written);
 }
 
 uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     HANDLE file = HandleOf(handle);
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return kDosInvalidHandle;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
     // A file whose time already packs to the stamp keeps its time to the
     // 100 ns: saving a stamp and putting it back changes nothing.
     FILETIME written;
@@ -67,7 +67,7 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     if (uint16_t code = StampOf(file, &now, &written); code != 0) return code;
     if (now == stamp) return 0;
     std::time_t time;
-    if (!TimeFromStamp(stamp, time)) return kDosInvalidParameter;
+    if (!TimeFromStamp(stamp, time)) return RC_INVALIDPARAM;
     const FILETIME wanted = TicksToFileTime(UnixSecondsToTicks(static_cast<int64_t>(time)));
     if (SetFileTime(file, nullptr, nullptr, &wanted)) return 0;
     const DWORD error = GetLastError();

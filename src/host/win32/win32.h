@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "kestravo.h"
+#include "kestravo_ext.h"
 
 namespace kestravo::host::win32 {
 
@@ -55,16 +57,6 @@ TimeOfDay LocalTime();
 uintptr_t StackLowBound();
 void ShowFatal(const char* message, size_t length);
 [[noreturn]] void Terminate(int exitCode);
-
-// DOS codes that have no RC_ name in the public header.
-inline constexpr uint16_t kDosInvalidHandle = 6;
-inline constexpr uint16_t kDosNotSameDevice = 17;
-inline constexpr uint16_t kDosWriteFault = 29;
-inline constexpr uint16_t kDosReadFault = 30;
-inline constexpr uint16_t kDosGeneralFailure = 31;
-inline constexpr uint16_t kDosDiskFull = 39;
-inline constexpr uint16_t kDosFileExists = 80;
-inline constexpr uint16_t kDosInvalidParameter = 87;
 
 // The DOS code of a Win32 error (GetLastError). Most are the same number;
 // see error_map.cpp for the rest.
