@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The compare inner loop on one 4096-byte chunk pair, as COMPAREFILE runs it
-// after each pair of reads: find the differing bytes and gather a 6-byte
-// record for each into a buffer (here the buffer is reused when full instead
-// of being written out).
+// The compare inner loop on one 4096-byte chunk pair: find the differing
+// bytes and encode a 6-byte record for each into a buffer with room for all
+// (COMPAREFILE writes its gathered records out when the buffer is full; here
+// the buffer is reused).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,11 +16,9 @@ namespace {
 namespace fmt = kestravo::result_format;
 
 constexpr size_t kChunk = 4096;
-constexpr size_t kRecordBuffer = 2730 * fmt::kRecordSize;
 
 struct Gather {
-    uint8_t buffer[kRecordBuffer];
-    size_t used = 0;
+    uint8_t buffer[kChunk * fmt::kRecordSize];
     int64_t count = 0;
 };
 
@@ -42,12 +40,8 @@ void CompareChunk(benchmark::State& state, size_t stride, size_t first) {
     MakePair(a, b, stride, first);
     Gather g;
     for (auto _ : state) {
-        kestravo::ForEachDifference(a.data(), b.data(), kChunk, [&](size_t i, uint8_t x, uint8_t y) {
-            if (g.used == kRecordBuffer) g.used = 0;
-            fmt::EncodeRecord(g.buffer + g.used, static_cast<uint32_t>(i) + 1, x, y);
-            g.used += fmt::kRecordSize;
-            ++g.count;
-        });
+        g.count += static_cast<int64_t>(
+            kestravo::EncodeDifferences(a.data(), b.data(), kChunk, 1, g.buffer));
         benchmark::DoNotOptimize(g.buffer);
         benchmark::ClobberMemory();
     }

@@ -2,6 +2,7 @@
 #include "compare/compare_file.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "compare/differences.h"
@@ -24,13 +25,19 @@ namespace {
 
 namespace fmt = result_format;
 
-// Both files are read in chunks of this many bytes.
-constexpr uint16_t kChunk = 4096;
+// The records found are gathered and written in blocks of at most this many
+// (384 KiB): dense differences make few large writes, not one per record.
+constexpr size_t kRecordsPerWrite = 65536;
 
-// Difference records are gathered here and written in one go when the
-// buffer is full and at the end: 2730 records, 16380 bytes per write.
-constexpr size_t kRecordBufferSize = 2730 * fmt::kRecordSize;
-static_assert(kRecordBufferSize <= 0xFFFF, "one WriteBlock moves at most 65535 bytes");
+// Both read buffers start at a multiple of this many bytes.
+constexpr size_t kPage = 4096;
+
+// The stack that the calls of the comparison use below its own working
+// storage (the split and lookup of both names, the probes, the result file's
+// create): about 10 KiB in an optimised build, more without optimisation.
+// The room is checked for all of it at the start, so that a caller on a
+// small stack gets the fatal error 202 rather than a crash halfway.
+constexpr size_t kCalleeStack = 32 * 1024;
 
 // Positions and sizes in the result file are signed 32-bit numbers: a file
 // of 2^31 bytes or more cannot be described. GETFILEINFO stores this value
@@ -42,9 +49,6 @@ struct CompareWork {
     FileOperand second;
     FileControlBlock result;
     ShortStr resultName;  // the free name the result file was created under
-    uint8_t buffer1[kChunk];
-    uint8_t buffer2[kChunk];
-    uint8_t records[kRecordBufferSize];
 };
 
 bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
@@ -126,36 +130,92 @@ void OpenCompared(FileOperand& op, uint16_t checkSite) {
     CheckIo(checkSite);
 }
 
-// The records found so far and not yet written.
+// The records found so far and not yet written. The block is allocated for
+// the call at the first difference, no larger than the records the
+// comparison can find, and never grows.
 struct RecordGather {
     FileControlBlock& result;
-    uint8_t* buffer;
+    size_t capacity;  // bytes: whole records, at most kRecordsPerWrite of them
+    std::unique_ptr<uint8_t[]> block;
     size_t used = 0;
     int32_t count = 0;
 };
 
 void Flush(RecordGather& g) {
     if (g.used == 0) return;
-    WriteBlock(g.result, g.buffer, static_cast<uint16_t>(g.used), nullptr);
+    WriteBytes(g.result, g.block.get(), g.used, nullptr);
     CheckIo(site::kCompareWriteRecord);
     g.used = 0;
 }
 
-void AddRecord(RecordGather& g, uint32_t position, uint8_t byte1, uint8_t byte2) {
-    if (g.used == kRecordBufferSize) Flush(g);
-    fmt::EncodeRecord(g.buffer + g.used, position, byte1, byte2);
-    g.used += fmt::kRecordSize;
-    ++g.count;
+// The records of the n bytes at a and b, whose first byte has the 1-based
+// position `first`, gathered straight into the block: in pieces of no more
+// bytes than the block has room for records, written out whenever it is
+// full.
+void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size_t n,
+                       uint32_t first) {
+    if (std::memcmp(a, b, n) == 0) return;
+    if (!g.block) g.block = std::make_unique_for_overwrite<uint8_t[]>(g.capacity);
+    size_t done = 0;
+    while (done < n) {
+        if (g.used == g.capacity) Flush(g);
+        size_t room = (g.capacity - g.used) / fmt::kRecordSize;
+        size_t piece = n - done < room ? n - done : room;
+        size_t found = EncodeDifferences(a + done, b + done, piece,
+                                         first + static_cast<uint32_t>(done), g.block.get() + g.used);
+        g.used += found * fmt::kRecordSize;
+        g.count += static_cast<int32_t>(found);
+        done += piece;
+    }
 }
 
-// One record, in ascending order, for every index below n at which a and b
-// differ; base is the number of bytes compared before this chunk, so the
-// 1-based position of index i is base + i + 1.
-void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size_t n,
-                       uint32_t base) {
-    ForEachDifference(a, b, n, [&](size_t i, uint8_t byte1, uint8_t byte2) {
-        AddRecord(g, base + static_cast<uint32_t>(i) + 1, byte1, byte2);
-    });
+// One pass over both files up to `remaining` bytes, a record for every
+// differing byte. The chunk steps run at least once. The first file decides
+// how much each chunk holds (it may turn out shorter than its size said,
+// which ends the pass early and quietly); the second must deliver as much,
+// else RC_DISKREAD ends the caller. Both buffers are allocated for the call,
+// no larger than the bytes to compare.
+int32_t ComparePass(FileControlBlock& in1, FileControlBlock& in2, FileControlBlock& result,
+                    int32_t remaining) {
+    const size_t common = remaining > 0 ? static_cast<size_t>(remaining) : 0;
+    const size_t chunkSize = common < kCompareChunk ? common : kCompareChunk;
+    // The kernel copies into a page-aligned buffer at about twice the speed
+    // of one at a 16-byte boundary (where a large allocation starts): both
+    // buffers start on a page.
+    std::unique_ptr<uint8_t[]> buffers;
+    uint8_t* buffer1 = nullptr;
+    if (chunkSize > 0) {
+        buffers = std::make_unique_for_overwrite<uint8_t[]>(2 * chunkSize + kPage);
+        auto at = reinterpret_cast<uintptr_t>(buffers.get());
+        buffer1 = buffers.get() + ((kPage - at % kPage) % kPage);
+    }
+    uint8_t* buffer2 = buffer1 + chunkSize;
+    // A file read in more than one chunk is read straight through.
+    if (common > kCompareChunk) {
+        AdviseSequential(in1);
+        AdviseSequential(in2);
+    }
+    const size_t mostRecords = common < kRecordsPerWrite ? common : kRecordsPerWrite;
+    RecordGather gather{result, mostRecords * fmt::kRecordSize, nullptr};
+    uint32_t compared = 0;
+    do {
+        size_t chunk = remaining > 0 ? static_cast<size_t>(remaining) : 0;
+        if (chunk > chunkSize) chunk = chunkSize;
+        size_t got = 0;
+        ReadBytes(in1, buffer1, chunk, &got);
+        CheckIo(site::kCompareReadFirst);
+        ReadBytes(in2, buffer2, got, nullptr);
+        CheckIo(site::kCompareReadSecond);
+        if (got == 0) {
+            remaining = 0;
+        } else {
+            RecordDifferences(gather, buffer1, buffer2, got, compared + 1);
+            compared += static_cast<uint32_t>(got);
+            remaining -= static_cast<int32_t>(got);
+        }
+    } while (remaining > 0);
+    Flush(gather);
+    return gather.count;
 }
 
 bool OneHostFile(const ShortStr& a, const ShortStr& b) {
@@ -247,36 +307,11 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     WriteBlock(w.result, count, fmt::kCountSize, nullptr);
     CheckIo(site::kCompareWriteCount);
 
-    // One pass up to the shorter length; the chunk steps run at least once.
-    // The first file decides how much each chunk holds (it may turn out
-    // shorter than its size said); the second must deliver as much.
-    RecordGather gather{w.result, w.records};
-    uint32_t compared = 0;
-    do {
-        uint16_t chunk = 0;
-        if (remaining > kChunk) {
-            chunk = kChunk;
-        } else if (remaining > 0) {
-            chunk = static_cast<uint16_t>(remaining);
-        }
-        uint16_t got = 0;
-        ReadBlock(in1, w.buffer1, chunk, &got);
-        CheckIo(site::kCompareReadFirst);
-        ReadBlock(in2, w.buffer2, got, nullptr);
-        CheckIo(site::kCompareReadSecond);
-        if (got == 0) {
-            remaining = 0;
-        } else {
-            RecordDifferences(gather, w.buffer1, w.buffer2, got, compared);
-            compared += got;
-            remaining -= got;
-        }
-    } while (remaining > 0);
-    Flush(gather);
+    int32_t differences = ComparePass(in1, in2, w.result, remaining);
 
     SeekTo(w.result, fmt::kCountOffset);
     CheckIo(site::kCompareSeekCount);
-    fmt::PutLe32(count, static_cast<uint32_t>(gather.count));
+    fmt::PutLe32(count, static_cast<uint32_t>(differences));
     WriteBlock(w.result, count, fmt::kCountSize, nullptr);
     CheckIo(site::kComparePatchCount);
 
@@ -299,7 +334,7 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
 
 uint8_t CompareFile(const ShortStr& file1, const ShortStr& file2, uint8_t* resultName,
                     uint16_t resultCap) {
-    CheckStackRoom(sizeof(CompareWork), site::kEnterCompareFile);
+    CheckStackRoom(sizeof(CompareWork) + kCalleeStack, site::kEnterCompareFile);
     return Compare(file1, file2, resultName, resultCap);
 }
 

@@ -11,11 +11,16 @@
 // on success. Every other failure ends in RunError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/short_str.h"
 
 namespace kestravo {
+
+// Both compared files are read in chunks of this many bytes (fewer when the
+// files are shorter), into two buffers allocated for the call.
+inline constexpr size_t kCompareChunk = 256 * 1024;
 
 uint8_t CompareFile(const ShortStr& file1, const ShortStr& file2,
                     uint8_t* resultName, uint16_t resultCap);

@@ -95,13 +95,27 @@ void Open(FileControlBlock& block, uint16_t recordSize, OpenKind kind) {
     if (kind == OpenKind::CreateNew && name[0] != '\0') NoteCreated(name);
 }
 
-using Transfer = uint16_t (*)(uint16_t, void*, uint16_t, uint16_t*);
+using Transfer = uint16_t (*)(uint16_t, void*, size_t, size_t*);
 
-uint16_t ReadOp(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+uint16_t ReadOp(uint16_t handle, void* buffer, size_t count, size_t* done) {
     return host::Table().Read(handle, buffer, count, done);
 }
-uint16_t WriteOp(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+uint16_t WriteOp(uint16_t handle, void* buffer, size_t count, size_t* done) {
     return host::Table().Write(handle, buffer, count, done);
+}
+
+// Moves bytes between the buffer and an open block's file; false (and the
+// host's code pending) when the host reports a failure. No call is made for
+// 0 bytes, so a write of nothing never truncates.
+bool TransferBytes(FileControlBlock& block, void* buffer, size_t bytes, size_t& done,
+                   Transfer transfer) {
+    done = 0;
+    if (bytes == 0) return true;
+    uint16_t code = transfer(block.FileHandle, buffer, bytes, &done);
+    if (code == 0) return true;
+    Fail(code);
+    done = 0;
+    return false;
 }
 
 void TransferBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut,
@@ -111,24 +125,35 @@ void TransferBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16
         if (countOut) *countOut = 0;
         return;
     }
-    uint16_t transferred = 0;
-    if (count != 0) {
-        uint16_t recordSize = block.RecordSize ? block.RecordSize : 1;
-        // The byte count is a 16-bit number; callers never ask for more.
-        uint32_t bytes = static_cast<uint32_t>(count) * recordSize;
-        if (bytes > 0xFFFF) bytes = 0xFFFF - 0xFFFF % recordSize;
-        uint16_t done = 0;
-        uint16_t code = transfer(block.FileHandle, buffer, static_cast<uint16_t>(bytes), &done);
-        if (code != 0) {
-            Fail(code);
-            if (countOut) *countOut = 0;
-            return;
-        }
-        transferred = static_cast<uint16_t>(done / recordSize);
+    uint16_t recordSize = block.RecordSize ? block.RecordSize : 1;
+    // The byte count is a 16-bit number; callers never ask for more.
+    size_t bytes = static_cast<size_t>(count) * recordSize;
+    if (bytes > 0xFFFF) bytes = 0xFFFF - 0xFFFF % recordSize;
+    size_t done = 0;
+    if (!TransferBytes(block, buffer, bytes, done, transfer)) {
+        if (countOut) *countOut = 0;
+        return;
     }
+    auto transferred = static_cast<uint16_t>(done / recordSize);
     if (countOut) {
         *countOut = transferred;
     } else if (transferred != count) {
+        Fail(shortCode);
+    }
+}
+
+void TransferWide(FileControlBlock& block, void* buffer, size_t count, size_t* countOut,
+                  Transfer transfer, uint16_t shortCode) {
+    if (countOut) *countOut = 0;
+    if (!IsOpen(block)) {
+        Fail(RC_NOTOPEN);
+        return;
+    }
+    size_t done = 0;
+    if (!TransferBytes(block, buffer, count, done, transfer)) return;
+    if (countOut) {
+        *countOut = done;
+    } else if (done != count) {
         Fail(shortCode);
     }
 }
@@ -206,6 +231,18 @@ void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* 
 
 void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uint16_t* countOut) {
     TransferBlock(block, const_cast<void*>(buffer), count, countOut, WriteOp, RC_DISKWRITE);
+}
+
+void ReadBytes(FileControlBlock& block, void* buffer, size_t count, size_t* countOut) {
+    TransferWide(block, buffer, count, countOut, ReadOp, RC_DISKREAD);
+}
+
+void WriteBytes(FileControlBlock& block, const void* buffer, size_t count, size_t* countOut) {
+    TransferWide(block, const_cast<void*>(buffer), count, countOut, WriteOp, RC_DISKWRITE);
+}
+
+void AdviseSequential(FileControlBlock& block) {
+    if (IsOpen(block)) host::Table().AdviseSequential(block.FileHandle);
 }
 
 CopyEnd CopyContents(FileControlBlock& from, FileControlBlock& to) {

@@ -71,6 +71,14 @@ void KeepOpenAfterOperation(FileControlBlock& block);
 // *countOut; without it a short transfer leaves RC_DISKREAD / RC_DISKWRITE.
 void ReadBlock(FileControlBlock& block, void* buffer, uint16_t count, uint16_t* countOut);
 void WriteBlock(FileControlBlock& block, const void* buffer, uint16_t count, uint16_t* countOut);
+// The same in bytes, whatever the record size, and with no 16-bit bound on
+// the count: for the loops that move a file in large blocks. A short read
+// comes only at the end of the file.
+void ReadBytes(FileControlBlock& block, void* buffer, size_t count, size_t* countOut);
+void WriteBytes(FileControlBlock& block, const void* buffer, size_t count, size_t* countOut);
+// The open file is about to be read once from its start to its end: the host
+// may read ahead further. Reports nothing.
+void AdviseSequential(FileControlBlock& block);
 
 // How CopyContents ended.
 enum class CopyEnd : uint8_t {

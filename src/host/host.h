@@ -97,11 +97,12 @@ struct HostOps {
     // Create a new file; an existing name (a symbolic link included, which is
     // never followed) gives the DOS code 80 (file exists).
     uint16_t (*CreateNew)(const char* name, uint16_t* handle);
-    // Transfer up to count bytes. A read at the end of the file, and a write
-    // stopped by a full disk or a file size limit, are short transfers with
-    // result 0, as on DOS.
-    uint16_t (*Read)(uint16_t handle, void* buffer, uint16_t count, uint16_t* done);
-    uint16_t (*Write)(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done);
+    // Transfer up to count bytes, as many system calls as it takes: a read
+    // stops short only at the end of the file (or at an error after some
+    // bytes, which the next read meets again); a write stopped by a full disk
+    // or a file size limit is a short transfer with result 0, as on DOS.
+    uint16_t (*Read)(uint16_t handle, void* buffer, size_t count, size_t* done);
+    uint16_t (*Write)(uint16_t handle, const void* buffer, size_t count, size_t* done);
     // Copy the whole of the file open as `from` into the file open as `to`,
     // which is empty, at the same offsets; the positions of both are left
     // where the host leaves them. The copy ends at the source's size as the
@@ -116,6 +117,10 @@ struct HostOps {
     // (a read fault 30, a write fault 29, ...), outcome->inWrite telling
     // whether a write failed; the destination keeps what was written.
     uint16_t (*CopyData)(uint16_t from, uint16_t to, CopyOutcome* outcome);
+    // Tell the host that the open file will be read once from start to end,
+    // so that it may read ahead further. Reports nothing; changes nothing a
+    // caller can see.
+    void (*AdviseSequential)(uint16_t handle);
     // Move the file pointer; *position receives the new position, modulo 2^32
     // when it is 4 GiB or more. Offsets are unsigned 32-bit from the start
     // for Whence::Begin, signed otherwise.

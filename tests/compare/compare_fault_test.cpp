@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare_file.h"
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
 #include "host/posix/ops.h"
@@ -159,13 +160,15 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
 // size read. The second must deliver what the first did: shorter, it ends
 // the caller with RC_DISKREAD; longer, nothing changes.
 TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
-    one_ = RandomBytes(10000, 5);
+    // Two chunks: a whole one and 10000 bytes.
+    constexpr size_t kChunk = kCompareChunk;
+    one_ = RandomBytes(kChunk + 10000, 5);
     two_ = one_;
-    for (size_t at : {99, 4999, 8999}) two_[at] = static_cast<char>(~two_[at]);
+    for (size_t at : {size_t{99}, kChunk / 2, kChunk + 4999}) two_[at] = static_cast<char>(~two_[at]);
     auto diff = [this](uint32_t position) {
         return Diff{position, static_cast<uint8_t>(one_[position - 1]), static_cast<uint8_t>(two_[position - 1])};
     };
-    const std::vector<Diff> all = {diff(100), diff(5000), diff(9000)};
+    const std::vector<Diff> all = {diff(100), diff(kChunk / 2 + 1), diff(kChunk + 5000)};
     struct Case {
         const char* what;
         const char* file;
@@ -174,9 +177,9 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
         std::vector<Diff> found;
     } cases[] = {
         {"first shrinks", "one", 1, 3000, {all[0]}},
-        {"first shrinks in its second chunk", "one", 3, 6000, {all[0], all[1]}},
-        {"first grows", "one", 1, 20000, all},
-        {"second grows", "two", 2, 20000, all},
+        {"first shrinks in its second chunk", "one", 3, kChunk + 2000, {all[0], all[1]}},
+        {"first grows", "one", 1, 2 * kChunk, all},
+        {"second grows", "two", 2, 2 * kChunk, all},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/compare_file.h"
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
 #include "frame/library_state.h"
@@ -118,7 +120,7 @@ TEST_F(CompareFileTest, ACountOf300IsStoredLittleEndian) {
     EXPECT_EQ(Hex(result.substr(result.size() - 6)), "2C 01 00 00 61 62");
 }
 
-// GNU cmp -l lists every differing byte within the common length as
+// cmp -l lists every differing byte within the common length as
 // "position octal1 octal2", positions from 1.
 std::vector<Diff> CmpList(const std::string& a, const std::string& b) {
     std::string command = "cmp -l '" + a + "' '" + b + "' 2>/dev/null";
@@ -157,7 +159,12 @@ std::vector<Diff> RecordsOf(const std::string& result) {
     return diffs;
 }
 
-TEST_F(CompareFileTest, RandomFilesGiveExactlyWhatCmpLists) {
+// The records are exactly what cmp -l lists, in its order, for files of
+// sizes around the read sizes (one byte short of a chunk, a chunk, one byte
+// more; the large chunk and the 4096 bytes of a small read), of equal and of
+// different lengths, with differences scattered, dense, in every byte, and
+// at the first and last byte of every chunk.
+TEST_F(CompareFileTest, TheRecordsAreWhatCmpListsAroundEveryReadSize) {
     if (std::system("command -v cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmp is not on PATH";
     std::mt19937 rng(20240607);
     auto randomBytes = [&rng](size_t n) {
@@ -165,6 +172,7 @@ TEST_F(CompareFileTest, RandomFilesGiveExactlyWhatCmpLists) {
         for (char& c : s) c = static_cast<char>(rng());
         return s;
     };
+    constexpr size_t kBig = kCompareChunk;
     struct Case {
         const char* what;
         size_t size1, size2;
@@ -173,19 +181,41 @@ TEST_F(CompareFileTest, RandomFilesGiveExactlyWhatCmpLists) {
         {"scattered differences", 70001, 70001, 0.0005},
         {"dense differences", 70001, 70001, 0.5},
         {"every byte differs", 20000, 20000, 1.0},
-        {"one chunk exactly", 4096, 4096, 0.01},
+        {"a small read less one", 4095, 4095, 0.01},
+        {"a small read", 4096, 4096, 0.01},
+        {"a small read and one", 4097, 4097, 0.01},
         {"a shorter first file", 9000, 12288, 0.3},
         {"a shorter second file", 12289, 4097, 0.3},
+        {"a chunk less one", kBig - 1, kBig - 1, 0.001},
+        {"a chunk", kBig, kBig, 0.001},
+        {"a chunk and one", kBig + 1, kBig + 1, 0.001},
+        {"two chunks and one", 2 * kBig + 1, 2 * kBig + 1, 0.0001},
+        {"equal over two chunks", 2 * kBig + 1, 2 * kBig + 1, 0.0},
+        {"every byte of a chunk and one", kBig + 1, kBig + 1, 1.0},
+        {"a chunk and one against a chunk less one", kBig + 1, kBig - 1, 0.01},
+        {"a chunk less one against a chunk and one", kBig - 1, kBig + 1, 0.01},
+        {"a chunk against two", kBig, 2 * kBig, 0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string first = randomBytes(c.size1);
         std::string second = randomBytes(c.size2);
+        const size_t common = std::min(c.size1, c.size2);
         // The second starts as a copy of the first and gets some bytes changed.
         std::uniform_real_distribution<double> coin(0.0, 1.0);
-        for (size_t i = 0; i < c.size2 && i < c.size1; ++i) {
+        for (size_t i = 0; i < common; ++i) {
             second[i] = first[i];
             if (coin(rng) < c.changed) second[i] = static_cast<char>(first[i] ^ (1 + rng() % 255));
+        }
+        if (c.changed > 0.0) {
+            // The bytes on both sides of every border of either read size.
+            for (size_t border : {size_t{4096}, kBig}) {
+                for (size_t at = border; at <= common; at += border) {
+                    second[at - 1] = static_cast<char>(first[at - 1] ^ 0x5A);
+                    if (at < common) second[at] = static_cast<char>(first[at] ^ 0xA5);
+                }
+            }
+            second[0] = static_cast<char>(first[0] ^ 1);
         }
         MakeFile(Path("one"), first);
         MakeFile(Path("two"), second);
@@ -452,8 +482,8 @@ uint16_t OpenNotingSecond(const char* name, uint16_t* handle) {
         secondHandle = *handle;
     return code;
 }
-uint16_t ShortOnSecond(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-    if (handle == secondHandle && count > 1) count = static_cast<uint16_t>(count - 1);
+uint16_t ShortOnSecond(uint16_t handle, void* buffer, size_t count, size_t* done) {
+    if (handle == secondHandle && count > 1) --count;
     return host::DefaultTable().Read(handle, buffer, count, done);
 }
 

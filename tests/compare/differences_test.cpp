@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The compare inner loop against a plain byte-by-byte loop: the same indices,
-// bytes and order, for differences at word edges, in the tail that is not a
-// whole word, everywhere, and nowhere.
+// The compare inner loop against a plain byte-by-byte loop: the same
+// positions, bytes and order, for differences at word edges, in a whole word,
+// in the tail that is not a whole word, everywhere, and nowhere.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,14 +23,24 @@ Found Reference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return out;
 }
 
-Found Fast(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// The records of EncodeDifferences, decoded, with the positions counted
+// from `first`; the room past the records it reports stays untouched.
+Found Fast(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t first) {
+    std::vector<uint8_t> records(6 * a.size() + 6, 0xEE);
+    size_t n = EncodeDifferences(a.data(), b.data(), a.size(), first, records.data());
     Found out;
-    ForEachDifference(a.data(), b.data(), a.size(),
-                      [&](size_t i, uint8_t x, uint8_t y) { out.emplace_back(i, x, y); });
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* r = records.data() + 6 * k;
+        uint32_t position = result_format::GetLe32(r);
+        out.emplace_back(position - first, r[4], r[5]);
+    }
+    for (size_t at = 6 * n; at < records.size(); ++at) {
+        EXPECT_EQ(records[at], 0xEE) << "written past the records, at " << at;
+    }
     return out;
 }
 
-TEST(ForEachDifference, FindsWhatAByteLoopFinds) {
+TEST(EncodeDifferences, FindsWhatAByteLoopFinds) {
     struct Case {
         const char* what;
         size_t size;
@@ -46,6 +56,8 @@ TEST(ForEachDifference, FindsWhatAByteLoopFinds) {
         {"first and last byte", 4096, {0, 4095}},
         {"both edges of a word", 4096, {7, 8, 15, 16}},
         {"all bytes of one word", 64, {8, 9, 10, 11, 12, 13, 14, 15}},
+        {"all bytes of one word but one", 64, {8, 9, 10, 11, 13, 14, 15}},
+        {"one byte of a word", 64, {19}},
         {"in a tail shorter than a word", 4093, {4088, 4090, 4092}},
         {"a chunk shorter than a word", 5, {0, 4}},
         {"every third byte", 4093, everyThird},
@@ -63,7 +75,8 @@ TEST(ForEachDifference, FindsWhatAByteLoopFinds) {
         }
         Found expected = Reference(a, b);
         EXPECT_EQ(expected.size(), c.changed.size());
-        EXPECT_EQ(Fast(a, b), expected);
+        // Positions from 1, and from a base near the top of the 32-bit range.
+        for (uint32_t first : {1u, 0x7FFF0000u}) EXPECT_EQ(Fast(a, b, first), expected) << first;
     }
 }
 

@@ -66,7 +66,7 @@ uint16_t CountedSeek(uint16_t handle, int64_t offset, host::Whence whence, uint3
     ++g_seeks;
     return host::DefaultTable().Seek(handle, offset, whence, position);
 }
-uint16_t CountedRead(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+uint16_t CountedRead(uint16_t handle, void* buffer, size_t count, size_t* done) {
     ++g_reads;
     return host::DefaultTable().Read(handle, buffer, count, done);
 }

@@ -214,12 +214,12 @@ TEST_F(FileLayer, ReadBlockCountsShortTransfersOrReportsThem) {
 }
 
 uint16_t transferCalls = 0;
-uint16_t CountingRead(uint16_t, void*, uint16_t, uint16_t* done) {
+uint16_t CountingRead(uint16_t, void*, size_t, size_t* done) {
     ++transferCalls;
     *done = 0;
     return 0;
 }
-uint16_t CountingWrite(uint16_t, const void*, uint16_t, uint16_t* done) {
+uint16_t CountingWrite(uint16_t, const void*, size_t, size_t* done) {
     ++transferCalls;
     *done = 0;
     return 0;

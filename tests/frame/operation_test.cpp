@@ -86,7 +86,7 @@ int g_writes = 0;
 uintptr_t StackAsItIs() {
     return g_stackUsedUp ? NoStackLeft() : host::DefaultTable().StackLowBound();
 }
-uint16_t WriteFailsOnLittleStack(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+uint16_t WriteFailsOnLittleStack(uint16_t handle, const void* buffer, size_t count, size_t* done) {
     if (++g_writes == 3) {
         g_stackUsedUp = true;
         *done = 0;

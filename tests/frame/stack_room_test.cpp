@@ -76,8 +76,9 @@ protected:
 };
 
 TEST_F(StackRoom, AnOperationWithTooLittleStackEndsWithError202InsteadOfACrash) {
-    // The comparison keeps two 4096-byte chunks and its records on the
-    // caller's stack; with 8 KiB left it cannot run.
+    // The comparison and the calls it makes need more than 8 KiB of the
+    // caller's stack (about 10 KiB in an optimised build): with 8 KiB left
+    // it cannot run.
     EXPECT_EXIT(CompareOnThread(256 * 1024, 8 * 1024), ::testing::ExitedWithCode(202),
                 "^Runtime error 202 at 0001:001A\\.\n$");
 }

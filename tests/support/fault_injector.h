@@ -85,11 +85,11 @@ inline constexpr size_t kSystemCallCount = 0 KESTRAVO_FAULTABLE_SYSTEM_CALLS(KES
 inline constexpr size_t kEntryCount = kHostEntryCount + kSystemCallCount;
 
 // Every entry of both tables is listed above except those that cannot fail
-// (CurrentDrive, LocalTime, StackLowBound, ShowFatal and Terminate of the
-// host table, CloseDescriptor of the system calls): an entry added to a
-// table without its line there stops the build here, so no host call
-// escapes the fault tests.
-inline constexpr size_t kHostEntriesThatCannotFail = 5;
+// (AdviseSequential, CurrentDrive, LocalTime, StackLowBound, ShowFatal and
+// Terminate of the host table, CloseDescriptor of the system calls): an
+// entry added to a table without its line there stops the build here, so no
+// host call escapes the fault tests.
+inline constexpr size_t kHostEntriesThatCannotFail = 6;
 inline constexpr size_t kSystemCallsThatCannotFail = 1;
 static_assert(sizeof(host::HostOps) == (kHostEntryCount + kHostEntriesThatCannotFail) * sizeof(void (*)()),
               "a host table entry is missing from KESTRAVO_FAULTABLE_ENTRIES");

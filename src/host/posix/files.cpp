@@ -317,7 +317,7 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
     return CreateExclusive(found.path, handle);
 }
 
-uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+uint16_t Read(uint16_t handle, void* buffer, size_t count, size_t* done) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
@@ -335,11 +335,11 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
         if (n == 0) break;  // the end of the file
         total += static_cast<size_t>(n);
     }
-    *done = static_cast<uint16_t>(total);
+    *done = total;
     return 0;
 }
 
-uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+uint16_t Write(uint16_t handle, const void* buffer, size_t count, size_t* done) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
@@ -357,8 +357,14 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
         if (n == 0) break;
         total += static_cast<size_t>(n);
     }
-    *done = static_cast<uint16_t>(total);
+    *done = total;
     return 0;
+}
+
+void AdviseSequential(uint16_t handle) {
+    CountCall();
+    if (IsPrivateDescriptor(handle)) return;
+    (void)posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {

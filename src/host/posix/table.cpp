@@ -15,6 +15,7 @@ const HostOps& DefaultTable() {
         .Read = posix::Read,
         .Write = posix::Write,
         .CopyData = posix::CopyData,
+        .AdviseSequential = posix::AdviseSequential,
         .Seek = posix::Seek,
         .FileSize = posix::FileSize,
         .Close = posix::Close,

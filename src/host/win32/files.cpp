@@ -177,14 +177,18 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
     return CreateExclusive(native.path, handle);
 }
 
-uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
+// One ReadFile or WriteFile moves at most this many bytes (a DWORD count).
+constexpr size_t kMostPerCall = size_t{1} << 30;
+
+uint16_t Read(uint16_t handle, void* buffer, size_t count, size_t* done) {
     HANDLE file = HandleOf(handle);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
-    DWORD total = 0;
+    size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (total < count) {
         DWORD n = 0;
-        if (!ReadFile(file, bytes + total, count - total, &n, nullptr)) {
+        const size_t want = count - total < kMostPerCall ? count - total : kMostPerCall;
+        if (!ReadFile(file, bytes + total, static_cast<DWORD>(want), &n, nullptr)) {
             const DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
             // An error after some bytes is a short read; the next read
@@ -196,18 +200,19 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
         if (n == 0) break;  // the end of the file
         total += n;
     }
-    *done = static_cast<uint16_t>(total);
+    *done = total;
     return 0;
 }
 
-uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
+uint16_t Write(uint16_t handle, const void* buffer, size_t count, size_t* done) {
     HANDLE file = HandleOf(handle);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return RC_INVALIDHANDLE;
-    DWORD total = 0;
+    size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
     while (total < count) {
         DWORD n = 0;
-        if (!WriteFile(file, bytes + total, count - total, &n, nullptr)) {
+        const size_t want = count - total < kMostPerCall ? count - total : kMostPerCall;
+        if (!WriteFile(file, bytes + total, static_cast<DWORD>(want), &n, nullptr)) {
             const DWORD error = GetLastError();
             // A full disk ends the transfer short, as on DOS; so does an
             // error after some bytes went out.
@@ -220,9 +225,13 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* do
         if (n == 0) break;
         total += n;
     }
-    *done = static_cast<uint16_t>(total);
+    *done = total;
     return 0;
 }
+
+// Windows reads ahead by itself once a file is read in order; a hint at the
+// open (FILE_FLAG_SEQUENTIAL_SCAN) would be the only other means.
+void AdviseSequential(uint16_t) {}
 
 // Transfers through a buffer of its own, from the start of both files.
 uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {

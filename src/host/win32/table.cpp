@@ -14,6 +14,7 @@ const HostOps& DefaultTable() {
         .Read = win32::Read,
         .Write = win32::Write,
         .CopyData = win32::CopyData,
+        .AdviseSequential = win32::AdviseSequential,
         .Seek = win32::Seek,
         .FileSize = win32::FileSize,
         .Close = win32::Close,

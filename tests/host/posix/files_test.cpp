@@ -98,7 +98,7 @@ TEST_F(HostFiles, CreateTruncateCutsTheFileFoundAndCreatesUnderTheGivenSpelling)
     EXPECT_FALSE(Exists(Path("DATA.BIN")));
 
     ASSERT_EQ(Ops().CreateTruncate("New.Txt.", &handle), 0);
-    uint16_t done = 0;
+    size_t done = 0;
     EXPECT_EQ(Ops().Write(handle, "abc", 3, &done), 0);
     EXPECT_EQ(done, 3);
     EXPECT_EQ(Ops().Close(handle), 0);
@@ -146,7 +146,7 @@ TEST_F(HostFiles, EraseRemovesTheFileFoundOrTheLinkItself) {
 TEST_F(HostFiles, TransfersPositionsAndSize) {
     uint16_t handle = 0;
     ASSERT_EQ(Ops().CreateTruncate("f.bin", &handle), 0);
-    uint16_t done = 0;
+    size_t done = 0;
     ASSERT_EQ(Ops().Write(handle, "hello world", 11, &done), 0);
     EXPECT_EQ(done, 11);
     struct Case {
@@ -214,7 +214,7 @@ TEST_F(HostFiles, ReadsGatherUntilTheCountFromAPipe) {
     }
     close(ends[1]);
     char buffer[8];
-    uint16_t done = 0;
+    size_t done = 0;
     EXPECT_EQ(Ops().Read(static_cast<uint16_t>(ends[0]), buffer, 6, &done), 0);
     EXPECT_EQ(std::string(buffer, done), "abcdef");
     close(ends[0]);
@@ -256,7 +256,7 @@ TEST_F(HostFiles, ReadsGatherUntilTheCountFromAPipe) {
     uint16_t handle = 0;
     if (Ops().CreateTruncate("big.bin", &handle) != 0) ChildResult("create failed");
     static char buffer[4096];
-    uint16_t done = 0;
+    size_t done = 0;
     if (Ops().Write(handle, buffer, sizeof buffer, &done) != 0) ChildResult("the first write failed");
     if (done != 1000) ChildResult("the first write did not stop at the limit");
     if (Ops().Write(handle, buffer, 10, &done) != 0) ChildResult("a write at the limit failed");

@@ -439,7 +439,7 @@ TEST_F(NameIndexTest, TheQueueDescriptorIsGuarded) {
     ASSERT_GE(queue, host::kFirstFileHandle);
     // No DOS handle reaches it.
     uint8_t buffer[16];
-    uint16_t done = 0;
+    size_t done = 0;
     EXPECT_EQ(host::Table().Read(static_cast<uint16_t>(queue), buffer, sizeof buffer, &done),
               RC_INVALIDHANDLE);
     EXPECT_EQ(host::Table().Close(static_cast<uint16_t>(queue)), RC_INVALIDHANDLE);

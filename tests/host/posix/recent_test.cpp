@@ -145,7 +145,7 @@ TEST_F(RecentTest, ASizeAfterAWriteThroughTheHostIsTheNewOne) {
     testing::HostOperation scope;
     uint16_t handle = 0;
     ASSERT_EQ(host::Table().CreateTruncate("f.txt", &handle), 0);
-    uint16_t done = 0;
+    size_t done = 0;
     ASSERT_EQ(host::Table().Write(handle, "1234", 4, &done), 0);
     uint64_t size = 0;
     ASSERT_EQ(host::Table().FileSize(handle, &size), 0);

@@ -152,7 +152,7 @@ TEST_F(HostSpecialFiles, TheProbeAnswersForWritingWithoutAskingToWrite) {
         ASSERT_EQ(Ops().OpenForReading(name, &handle), 0);
         EXPECT_EQ(fcntl(handle, F_GETFL) & O_ACCMODE, O_RDONLY);
         char buffer[16];
-        uint16_t done = 0;
+        size_t done = 0;
         EXPECT_EQ(Ops().Read(handle, buffer, sizeof buffer, &done), 0);
         EXPECT_EQ(std::string(buffer, done), readOnly ? "read-only" : "writable");
         EXPECT_EQ(Ops().Close(handle), 0);
