@@ -57,24 +57,45 @@ void SetName(FILEINFO& record, const ShortStr& name) {
     std::memcpy(record.Name, name.bytes, 1u + name.length());
 }
 
-// The real size in bytes of a file that GETFILEINFO could only report as
-// "2 GiB or more, or exactly 2^31 - 1", from an open for reading.
-uint64_t BytesOfFile(const ShortStr& name) {
+// How many bytes of a file there are to compare. A file's status tells its
+// size except in two cases, which are asked of the file itself: Size
+// 0x7FFFFFFF, GETFILEINFO's value for "2 GiB or more, or exactly 2^31 - 1",
+// from the size of the open file; and Size 0, which a pseudo-file (/proc)
+// reports whatever it holds, by reading the file to its end. A copy of such
+// a file copies what it holds, so the comparison compares that too; an
+// empty file costs one read of nothing. Both are read through an open for
+// reading of their own, checked at the size query's sites.
+struct Extent {
+    bool describable;  // below 2^31 bytes: the result file can describe it
+    bool measured;     // its content was found by reading, not in its status
+};
+
+Extent MeasureOperand(FileOperand& op) {
+    int32_t size = op.record.Size;
+    if (size > 0 && size < kLargestSizeField) return {true, false};
+    if (size < 0) return {false, false};
     FileControlBlock block;
-    AssignName(block, name.view());
+    AssignName(block, op.name.view());
     OpenForReading(block, 1);
     CheckIo(site::kCompareSizeOpen);
-    uint64_t bytes = FileBytesOf(block);
-    CheckIo(site::kCompareSizeQuery);
+    uint64_t bytes = 0;
+    if (size == 0) {
+        uint8_t buffer[4096];
+        size_t got = 0;
+        do {
+            ReadBytes(block, buffer, sizeof buffer, &got);
+            CheckIo(site::kCompareSizeQuery);
+            bytes += got;
+        } while (got != 0 && bytes <= static_cast<uint64_t>(kLargestSizeField));
+    } else {
+        bytes = FileBytesOf(block);
+        CheckIo(site::kCompareSizeQuery);
+    }
     CloseFile(block);
     CheckIo(site::kCompareSizeClose);
-    return bytes;
-}
-
-bool Describable(const FileOperand& op) {
-    int32_t size = op.record.Size;
-    if (size >= 0 && size < kLargestSizeField) return true;
-    return BytesOfFile(op.name) <= static_cast<uint64_t>(kLargestSizeField);
+    if (bytes > static_cast<uint64_t>(kLargestSizeField)) return {false, false};
+    op.record.Size = static_cast<int32_t>(bytes);
+    return {true, size == 0 && bytes != 0};
 }
 
 // Eight letters straight from the generator, not probed.
@@ -173,10 +194,13 @@ void RecordDifferences(RecordGather& g, const uint8_t* a, const uint8_t* b, size
 // differing byte. The chunk steps run at least once. The first file decides
 // how much each chunk holds (it may turn out shorter than its size said,
 // which ends the pass early and quietly); the second must deliver as much,
-// else RC_DISKREAD ends the caller. Both buffers are allocated for the call,
-// no larger than the bytes to compare.
+// else RC_DISKREAD ends the caller. A pseudo-file's content can change from
+// one read to the next, so when either file was measured by reading
+// (`measured`), the second file's end is taken as it comes: the pass ends
+// quietly after the bytes both delivered. Both buffers are allocated for the
+// call, no larger than the bytes to compare.
 int32_t ComparePass(FileControlBlock& in1, FileControlBlock& in2, FileControlBlock& result,
-                    int32_t remaining) {
+                    int32_t remaining, bool measured) {
     const size_t common = remaining > 0 ? static_cast<size_t>(remaining) : 0;
     const size_t chunkSize = common < kCompareChunk ? common : kCompareChunk;
     // The kernel copies into a page-aligned buffer at about twice the speed
@@ -204,8 +228,19 @@ int32_t ComparePass(FileControlBlock& in1, FileControlBlock& in2, FileControlBlo
         size_t got = 0;
         ReadBytes(in1, buffer1, chunk, &got);
         CheckIo(site::kCompareReadFirst);
-        ReadBytes(in2, buffer2, got, nullptr);
-        CheckIo(site::kCompareReadSecond);
+        if (measured) {
+            size_t got2 = 0;
+            ReadBytes(in2, buffer2, got, &got2);
+            CheckIo(site::kCompareReadSecond);
+            if (got2 < got) {
+                // The last chunk: only what both delivered is compared.
+                got = got2;
+                remaining = static_cast<int32_t>(got);
+            }
+        } else {
+            ReadBytes(in2, buffer2, got, nullptr);
+            CheckIo(site::kCompareReadSecond);
+        }
         if (got == 0) {
             remaining = 0;
         } else {
@@ -283,7 +318,10 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     if (info2Code != RC_OK) return info2Code;
     // A comparison that the result file could not describe is refused before
     // anything is created.
-    if (!Describable(w.first) || !Describable(w.second)) return RC_FILETOOLARGE;
+    Extent extent1 = MeasureOperand(w.first);
+    if (!extent1.describable) return RC_FILETOOLARGE;
+    Extent extent2 = MeasureOperand(w.second);
+    if (!extent2.describable) return RC_FILETOOLARGE;
 
     CreateResultFile(w.result, w.resultName);
     WriteBlock(w.result, fmt::kSignature, fmt::kSignatureSize, nullptr);
@@ -307,7 +345,8 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     WriteBlock(w.result, count, fmt::kCountSize, nullptr);
     CheckIo(site::kCompareWriteCount);
 
-    int32_t differences = ComparePass(in1, in2, w.result, remaining);
+    int32_t differences =
+        ComparePass(in1, in2, w.result, remaining, extent1.measured || extent2.measured);
 
     SeekTo(w.result, fmt::kCountOffset);
     CheckIo(site::kCompareSeekCount);
