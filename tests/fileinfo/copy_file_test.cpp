@@ -47,6 +47,9 @@ protected:
     // A source file with known bytes and a stamp with nanoseconds that the
     // packed stamp cannot hold, so that any rewrite of its time shows.
     void MakeSource(const std::string& name, const std::string& contents) {
+        // A source left read-only by an earlier case is made anew: only root
+        // may write over it.
+        unlink(Path(name).c_str());
         WriteFile(Path(name), contents);
         SetMtime(Path(name), LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
     }
