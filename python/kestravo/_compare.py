@@ -208,18 +208,35 @@ class CompareResult:
         return next(_unpack(self._read(position, 1, buffer)))
 
 
-def _identity(record: FILEINFO, path: str) -> Optional[Tuple[int, int]]:
-    """Device and inode of the file open in record. On a POSIX host the
-    library's handle is the descriptor itself, so this is the very file that
-    was opened; elsewhere the file the path names just after the open."""
+def _status(record: FILEINFO, path: str) -> Optional[os.stat_result]:
+    """The status of the file open in record. On a POSIX host the library's
+    handle is the descriptor itself, so this is the very file that was
+    opened; elsewhere the file the path names just after the open."""
     try:
         if os.name == "posix":
-            status = os.fstat(record.FileVar.FileHandle)
-        else:
-            status = os.stat(path)
+            return os.fstat(record.FileVar.FileHandle)
+        return os.stat(path)
     except OSError:
         return None
-    return (status.st_dev, status.st_ino)
+
+
+def _identity(status: Optional[os.stat_result]) -> Optional[Tuple[int, int]]:
+    """Device and inode of a status."""
+    return None if status is None else (status.st_dev, status.st_ino)
+
+
+def _length_problem(length: int, count: int) -> Optional[str]:
+    """What is wrong with a result file of length bytes whose header
+    announces count records, or None when the two agree: the 19-byte header
+    and 6 bytes a record, nothing more."""
+    if length < 19:
+        return f"incomplete compare result file: {length} bytes, less than the 19-byte header"
+    expected = 19 + 6 * count
+    if length == expected:
+        return None
+    records = f"{count} record makes" if count == 1 else f"{count} records make"
+    kind = "incomplete" if length < expected else "damaged"
+    return f"{kind} compare result file: {length} bytes where its header's {records} {expected}"
 
 
 def _remove_if_same(path: str, identity: Optional[Tuple[int, int]]) -> None:
@@ -256,18 +273,32 @@ def _open(
         if owned and not keep:
             _remove(path)
         raise make_error(result, fatal, shown)
-    handle = _Handle(record, path, keep, _identity(record, path), private_dir)
+    status = _status(record, path)
+    handle = _Handle(record, path, keep, _identity(status), private_dir)
     flags = ctypes.c_uint16(0)
     read, fatal = call(lib.CHECKCOMPAREATTR, ctypes.byref(record), ctypes.byref(flags))
     count = -1
     if fatal is None and read:
         count, fatal = call(lib.GETCOMPAREERRNUM, ctypes.byref(record))
     if fatal is not None or count < 0:
+        handle.keep = keep or not owned
         handle.close()
         if fatal is not None:
             raise make_error(0, fatal, shown)
         # The three flag bytes cannot be read: the file ends inside its header.
         error = Error(errno.EIO, "not a complete compare result file: it ends inside its header", shown)
+        error.code = 100
+        error.message = "disk read error"
+        raise error
+    # The length is read from the file that was opened, so every spelling of
+    # its name gets the same answer.
+    problem = None if status is None else _length_problem(status.st_size, count)
+    if problem is not None:
+        # A file refused here was never handed out: only one that compare()
+        # just made goes again.
+        handle.keep = keep or not owned
+        handle.close()
+        error = Error(errno.EIO, problem, shown)
         error.code = 100
         error.message = "disk read error"
         raise error

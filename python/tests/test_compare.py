@@ -217,21 +217,34 @@ def test_incomplete_result_files(workdir):
         count = len(result)
     whole = open(path, "rb").read()
     assert len(whole) == 19 + 6 * count
+    zero_count = whole[:15] + bytes(4)
 
-    # Records cut short: iteration reports the missing ones.
-    write(path, whole[: 19 + 6 * 10 + 3])
-    with kestravo.open_result(reachable(path)) as cut:
-        assert len(cut) == count
-        assert cut[9] == (11, 0, 10)
-        with pytest.raises(OSError) as caught:
-            list(cut)
-        assert caught.value.code == 100
+    # Every file whose length disagrees with its header is refused at open,
+    # under its host path and under the library's own spellings of its name
+    # alike, and stays where it is.
+    cases = [
+        ("records cut short", whole[: 19 + 6 * 10 + 3], "incomplete"),
+        ("three flags and no count", whole[:15], "incomplete"),
+        ("only the signature", whole[:12], "header"),
+        ("a count of 0 followed by a record", zero_count + whole[19:25], "damaged"),
+        ("stray bytes after the records", whole + b"xyz", "damaged"),
+    ]
+    directory, base = os.path.split(path)
+    spellings = [reachable(path), base.upper(), base.lower() + "."]
+    for what, contents, word in cases:
+        write(path, contents)
+        for spelling in spellings:
+            os.chdir(directory)
+            with pytest.raises(OSError, match=word) as caught:
+                kestravo.open_result(spelling, keep=False)
+            assert caught.value.code == 100, (what, spelling)
+            assert os.path.exists(path), (what, spelling)
 
-    # Only the signature: no flags to read.
-    write(path, whole[:12])
-    with pytest.raises(OSError, match="header") as caught:
-        kestravo.open_result(reachable(path))
-    assert os.path.exists(path)
+    # A whole file under any spelling opens.
+    write(path, zero_count)
+    for spelling in spellings:
+        with kestravo.open_result(spelling) as empty:
+            assert len(empty) == 0
 
 
 def test_an_unkept_result_lives_in_a_private_directory_removed_on_close(workdir, monkeypatch):

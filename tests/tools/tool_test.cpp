@@ -902,17 +902,22 @@ std::vector<FailureCase> FailureCases() {
             "0 records make 19\n"),
          {"r.cmp"}},
         // A name that reaches the file only through the library (another
-        // case): the records are probed through the open file.
+        // case) gets the same answers as its host spelling.
+        {"ShowHeaderCutUnderDosName", {{"r.cmp", shortHeader}}, {"show", "R.CMP"}, {},
+         Eq("kestravo show: 'R.CMP': incomplete result file: 17 bytes, less than the 19-byte "
+            "header\n"),
+         {"r.cmp"}},
         {"ShowForgedCountUnderDosName", {{"r.cmp", forged}}, {"show", "-l", "R.CMP"}, {},
-         Eq("kestravo show: 'R.CMP': incomplete result file: its header announces "
-            "2147483647 records, the file ends before the last\n"),
+         Eq("kestravo show: 'R.CMP': incomplete result file: 25 bytes where its header's "
+            "2147483647 records make 12884901901\n"),
          {"r.cmp"}},
         {"ShowStrayBytesUnderDosName", {{"r.cmp", rec + "xyz"}}, {"show", "R.CMP"}, {},
-         Eq("kestravo show: 'R.CMP': damaged result file: 3 stray bytes after its 1 record\n"),
+         Eq("kestravo show: 'R.CMP': damaged result file: 28 bytes where its header's "
+            "1 record makes 25\n"),
          {"r.cmp"}},
         {"ShowRecordsAfterZeroCountUnderDosName", {{"r.cmp", stopped}}, {"show", "R.CMP"}, {},
-         Eq("kestravo show: 'R.CMP': damaged result file: more records than the 0 records its "
-            "header announces\n"),
+         Eq("kestravo show: 'R.CMP': damaged result file: 25 bytes where its header's "
+            "0 records make 19\n"),
          {"r.cmp"}},
         {"ShowStrayBytes", {{"r.cmp", rec + "xyz"}}, {"show", "r.cmp"}, {},
          Eq("kestravo show: 'r.cmp': damaged result file: 28 bytes where its header's "

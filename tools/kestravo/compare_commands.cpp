@@ -280,9 +280,11 @@ int RunShow(const ParsedArgs& args) {
     const std::string& name = args.operands[0];
     const Operand operand = NameOperand(name);
     ResultReader reader(operand);
-    // A host path is measured where the host finds it; for a DOS name the
-    // reader probes the open file.
-    reader.Validate(IsDosName(name) ? std::nullopt : HostFileLength(name));
+    // The file is measured where the library found it, so that every
+    // spelling of its name gets the same answer; when its host path cannot
+    // be told, the reader probes the open file.
+    const std::optional<std::string> host = HostPathOf(operand.library);
+    reader.Validate(host ? HostFileLength(*host) : std::nullopt);
     Summary summary;
     summary.resultFile = name;
     summary.flags = reader.Flags();
