@@ -795,6 +795,35 @@ private:
         }
 #endif
         if (found != result::ok) keep_ = true;  // nothing to remove it by
+        check_length(shown);
+    }
+
+    // Refuses a file whose length disagrees with its header (19 bytes and 6
+    // a record), measured on the file that was opened, so that every
+    // spelling of its name gets the same answer. The refused file stays:
+    // it was never handed out.
+    void check_length(const std::filesystem::path& shown) {
+        std::optional<std::uint64_t> length;
+#if defined(KESTRAVO_HPP_POSIX)
+        struct stat now;
+        if (::fstat(info_.FileVar.FileHandle, &now) == 0) length = static_cast<std::uint64_t>(now.st_size);
+#else
+        std::error_code failed;
+        if (!path_.empty()) {
+            const std::uintmax_t size = std::filesystem::file_size(path_, failed);
+            if (!failed) length = size;
+        }
+#endif
+        if (!length) return;
+        const std::optional<std::uint16_t> bits = flags();
+        const std::int32_t n = bits ? count() : -1;
+        if (bits && n >= 0 && *length == 19 + 6 * static_cast<std::uint64_t>(n)) return;
+        const std::string what = *length < 19 || !bits || *length < 19 + 6 * static_cast<std::uint64_t>(n)
+                                     ? "incomplete result file"
+                                     : "damaged result file";
+        keep_ = true;
+        close();
+        throw error(result::disk_read, what, {shown});
     }
 
     void take(compare_result& other) noexcept {

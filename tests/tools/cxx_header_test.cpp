@@ -197,11 +197,33 @@ TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
         EXPECT_EQ(e.code(), kestravo::result::file_not_found);
     }
 
-    // A bare signature: no flags; a count that promises more than is there.
-    Write("r.cmp", "Compfilev1.0");
-    EXPECT_EQ(kestravo::compare_result("r.cmp").flags(), std::nullopt);
-    Write("r.cmp", ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}));
-    const kestravo::compare_result reader("r.cmp");
+    // A file whose length disagrees with its header is refused under its
+    // host name and the library's own spellings alike, and stays.
+    const std::vector<std::string> wrong = {
+        "Compfilev1.0",                                             // a bare signature
+        std::string("Compfilev1.0") + std::string(3, '\0'),         // no count
+        ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}),        // fewer records than announced
+        ResultFile(std::string(3, '\0'), 0, {{5, 'a', 'b'}}),        // a record after a count of 0
+    };
+    // The library may keep one descriptor of its own once a directory is
+    // looked up without regard to case: count from the first round on.
+    int steady = -1;
+    for (const std::string& bytes : wrong) {
+        for (const char* spelling : {"r.cmp", "R.CMP", "r.cmp."}) {
+            Write("r.cmp", bytes);
+            try {
+                kestravo::compare_result reader(spelling, false);
+                ADD_FAILURE() << "opened " << spelling << " of " << bytes.size() << " bytes";
+            } catch (const kestravo::error& e) {
+                EXPECT_EQ(e.code(), kestravo::result::disk_read) << spelling;
+            }
+            EXPECT_TRUE(std::filesystem::exists("r.cmp")) << spelling;
+        }
+        if (steady < 0) steady = OpenDescriptors();
+        EXPECT_EQ(OpenDescriptors(), steady);
+    }
+    Write("r.cmp", ResultFile(std::string(3, '\0'), 1, {{5, 'a', 'b'}}));
+    const kestravo::compare_result reader("R.CMP");
     EXPECT_EQ(Position(reader.record(0)), 5);
     try {
         reader.record(1);
