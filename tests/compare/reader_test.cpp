@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstring>
 #include <string>
@@ -228,8 +225,9 @@ TEST_F(ReaderTest, SeveralResultFilesAreOpenAtOnceInTheirOwnRecords) {
 // as it was: the reader opens it for reading only.
 TEST_F(ReaderTest, AResultFileThatMayNotBeWrittenIsReadAndLeftAsItWas) {
     WriteFile(Path("READONLY"), ResultBytes(0, 1, 0, {{5, 'a', 'b'}}));
-    ASSERT_EQ(chmod(Path("READONLY").c_str(), 0444), 0);
-    const struct stat before = testing::StatOf(Path("READONLY"));
+    ASSERT_TRUE(testing::MakeReadOnly(Path("READONLY")));
+    const testing::FileMark before = testing::MarkOf(Path("READONLY"));
+    ASSERT_NE(before.modified, 0);
     FILEINFO info = RecordFor("readonly");
     ASSERT_EQ(OPENCOMPAREFILE(&info), RC_OK);
     uint16_t flags = 0;
@@ -240,11 +238,10 @@ TEST_F(ReaderTest, AResultFileThatMayNotBeWrittenIsReadAndLeftAsItWas) {
     EXPECT_EQ(GETCOMPAREERRREC(&info, 0, rec), RC_OK);
     EXPECT_EQ(Rec(rec), "05 00 00 00 61 62");
     CLOSECOMPAREFILE(&info);
-    const struct stat after = testing::StatOf(Path("READONLY"));
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
-    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    const testing::FileMark after = testing::MarkOf(Path("READONLY"));
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_EQ(after.changed, before.changed);
 }
 
 // --- Fatal errors ----------------------------------------------------------
@@ -259,7 +256,7 @@ std::string FatalMessage(uint16_t number, uint16_t checkSite) {
 }
 
 TEST_F(ReaderTest, AFileThatCannotBeOpenedOrARecordThatIsNotOpenEndsTheCaller) {
-    ASSERT_EQ(mkdir(Path("FOLDER").c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("FOLDER")));
     WriteFile(Path("SHORT"), "Compfile");
     struct Case {
         const char* what;

@@ -27,6 +27,14 @@ bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseco
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+FileMark MarkOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<uint32_t>(st.st_mode),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 std::string DosWorkingDirectory() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return "";

@@ -25,6 +25,16 @@ bool MakeReadOnly(const std::string& path);
 bool ChangeDirectory(const std::string& path);
 // The file's modification (write) time, seconds since 1970 UTC.
 bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseconds = 0);
+// What a change to a file would move: its permissions or attributes, its
+// modification time and its status-change time, each to the host's finest
+// unit; equal marks taken before and after show that a file was left alone.
+struct FileMark {
+    uint32_t mode = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool operator==(const FileMark&) const = default;
+};
+FileMark MarkOf(const std::string& path);
 // The process's working directory in DOS form, as the default drive table
 // shows it: "C:\tmp\kestravo-test-x" on POSIX (the directory under drive
 // C), the directory itself on Windows.

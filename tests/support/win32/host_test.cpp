@@ -47,6 +47,18 @@ bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseco
     return set;
 }
 
+FileMark MarkOf(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    FILE_BASIC_INFO info{};
+    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
+    CloseHandle(file);
+    if (!known) return {};
+    return {static_cast<uint32_t>(info.FileAttributes), info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart};
+}
+
 std::string DosWorkingDirectory() {
     wchar_t buffer[MAX_PATH * 4];
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(std::size(buffer)), buffer);
