@@ -153,11 +153,7 @@ uint16_t SetHandleAttributes(uint16_t handle, uint16_t attr) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (const struct stat* recent = RecentHandleStatus(handle)) {
-        st = *recent;
-    } else if (fstat(handle, &st) != 0) {
-        return DosCodeFromErrno(errno);
-    }
+    if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
     if (!S_ISREG(st.st_mode)) return RC_ACCESSDENIED;
     uint16_t value = static_cast<uint16_t>(attr & (ATTR_READONLY | kStoredBits));
     char text[64];

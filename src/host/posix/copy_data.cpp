@@ -190,11 +190,7 @@ uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
     *outcome = CopyOutcome{};
     if (IsPrivateDescriptor(from) || IsPrivateDescriptor(to)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (const struct stat* recent = RecentHandleStatus(from)) {
-        st = *recent;
-    } else if (fstat(from, &st) != 0) {
-        return DosCodeFromTransferErrno(errno, false);
-    }
+    if (int error = HandleStatus(from, st); error != 0) return DosCodeFromTransferErrno(error, false);
     bool ended = false;
     // A size of 0 is an empty file or a pseudo-file whose status tells no
     // size (/proc): either way the reads tell where it ends.

@@ -396,11 +396,7 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (const struct stat* recent = RecentHandleStatus(handle)) {
-        st = *recent;
-    } else if (fstat(handle, &st) != 0) {
-        return DosCodeFromErrno(errno);
-    }
+    if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
     RememberHandleStatus(handle, st);
     *size = SizeOf(st);
     return 0;
@@ -496,11 +492,7 @@ uint16_t HandleState(uint16_t handle, FileState* state) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (const struct stat* recent = RecentHandleStatus(handle)) {
-        st = *recent;
-    } else if (fstat(handle, &st) != 0) {
-        return DosCodeFromErrno(errno);
-    }
+    if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
     *state = StateOf(st);
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/posix/recent.h"
 
+#include <cerrno>
+
 #include "host/operation_scope.h"
 
 namespace kestravo::host::posix {
@@ -55,6 +57,14 @@ void RememberHandleStatus(int fd, const struct stat& st) {
 const struct stat* RecentHandleStatus(int fd) {
     if (t_handle.fd != fd || !JustBefore(t_handle.call)) return nullptr;
     return &t_handle.st;
+}
+
+int HandleStatus(int fd, struct stat& st) {
+    if (const struct stat* recent = RecentHandleStatus(fd)) {
+        st = *recent;
+        return 0;
+    }
+    return fstat(fd, &st) == 0 ? 0 : errno;
 }
 
 void CarryHandleStatus() {

@@ -33,6 +33,9 @@ uint64_t CurrentCall();
 void RememberHandleStatus(int fd, const struct stat& st);
 // The status learnt by the call just before for this descriptor, or null.
 const struct stat* RecentHandleStatus(int fd);
+// The descriptor's status: the one the call just before learnt, else a
+// fresh fstat. 0, or the errno of the fstat.
+int HandleStatus(int fd, struct stat& st);
 
 // Called by an entry that changes nothing about any file and learns nothing
 // about descriptors (an attribute read by name): the status learnt by the

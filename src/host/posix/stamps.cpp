@@ -19,24 +19,11 @@ bool LocalFields(std::time_t time, std::tm& local) { return localtime_r(&time, &
 
 namespace posix {
 
-namespace {
-
-// The descriptor's status: the one the call just before read, or a fresh one.
-int StatusOf(uint16_t handle, struct stat& st) {
-    if (const struct stat* recent = RecentHandleStatus(handle)) {
-        st = *recent;
-        return 0;
-    }
-    return fstat(handle, &st) == 0 ? 0 : errno;
-}
-
-}  // namespace
-
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
+    if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
     RememberHandleStatus(handle, st);
     *stamp = StampFromTime(st.st_mtim.tv_sec);
     return 0;
@@ -46,7 +33,7 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
-    if (int error = StatusOf(handle, st); error != 0) return DosCodeFromErrno(error);
+    if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
     // A file whose time already packs to the stamp keeps its time to the
     // nanosecond: saving a stamp and putting it back changes nothing.
     if (StampFromTime(st.st_mtim.tv_sec) == stamp) {

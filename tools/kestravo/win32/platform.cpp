@@ -12,8 +12,8 @@ namespace {
 
 std::string Dashed(const OptionSpec& spec) { return "--" + std::string(spec.longName); }
 
-// The spec a long name given on the command line stands for: its exact
-// name, else the one name it is a prefix of.
+// The option a long name given on the command line stands for: its exact
+// name, else the one option name it is a prefix of.
 size_t FindLong(std::string_view name, std::span<const OptionSpec> specs) {
     std::vector<size_t> candidates;
     for (size_t i = 0; i < specs.size(); ++i) {
