@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "compare/differences.h"
 #include "compare/result_format.h"
@@ -12,7 +11,6 @@
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
 #include "frame/stack_room.h"
-#include "host/host.h"
 #include "kestravo.h"
 #include "names/file_exist.h"
 #include "names/free_name.h"
@@ -39,19 +37,12 @@ constexpr size_t kPage = 4096;
 // small stack gets the fatal error 202 rather than a crash halfway.
 constexpr size_t kCalleeStack = 32 * 1024;
 
-// Positions and sizes in the result file are signed 32-bit numbers: a file
-// of 2^31 bytes or more cannot be described. GETFILEINFO stores this value
-// in Size for every file of at least this size.
-constexpr int32_t kLargestSizeField = 0x7FFFFFFF;
-
 struct CompareWork {
     FileOperand first;   // record: split parts, then Attr, Size, Time; FileVar: the open file
     FileOperand second;
     FileControlBlock result;
     ShortStr resultName;  // the free name the result file was created under
 };
-
-bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
 
 void SetName(FILEINFO& record, const ShortStr& name) {
     std::memcpy(record.Name, name.bytes, 1u + name.length());
@@ -96,13 +87,6 @@ Extent MeasureOperand(FileOperand& op) {
     if (bytes > static_cast<uint64_t>(kLargestSizeField)) return {false, false};
     op.record.Size = static_cast<int32_t>(bytes);
     return {true, size == 0 && bytes != 0};
-}
-
-// Eight letters straight from the generator, not probed.
-ShortStr DrawCandidate() {
-    ShortStr name;
-    for (int i = 0; i < 8; ++i) name.Append(static_cast<char>('A' + RandomBelow(26)));
-    return name;
 }
 
 // Make the result file under a free name in the current directory. The
@@ -253,16 +237,6 @@ int32_t ComparePass(FileControlBlock& in1, FileControlBlock& in2, FileControlBlo
     return gather.count;
 }
 
-bool OneHostFile(const ShortStr& a, const ShortStr& b) {
-    std::string nameA(a.view());
-    std::string nameB(b.view());
-    host::FileId idA{};
-    host::FileId idB{};
-    const host::HostOps& ops = host::Table();
-    return ops.Identify(nameA.c_str(), &idA) == 0 && ops.Identify(nameB.c_str(), &idB) == 0 &&
-           idA == idB;
-}
-
 // The name of the result file for the caller: its full path (the current
 // drive and directory and the free name, as SEPARATEFILENAME and
 // BuildFullName give them) when that fits the caller's capacity and names
@@ -275,7 +249,7 @@ bool OneHostFile(const ShortStr& a, const ShortStr& b) {
 void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* out, uint16_t cap) {
     const size_t room = cap < kShortStrCapacity ? cap : kShortStrCapacity;
     ShortStr full = NormalisePath(freeName, scratch);
-    if (full.length() <= room && OneHostFile(full, freeName)) {
+    if (full.length() <= room && HostIdentity(full.view(), freeName.view()) == Identity::Same) {
         StoreShortStr(out, cap, full.view());
         return;
     }
@@ -303,8 +277,8 @@ void HandBackResultName(const ShortStr& freeName, FILEINFO& scratch, uint8_t* ou
     // files give the first one's code.
     uint8_t probe1 = FileExist(w.first.name);
     uint8_t probe2 = FileExist(w.second.name);
-    if (!Present(probe1)) return probe1;
-    if (!Present(probe2)) return probe2;
+    if (!FilePresent(probe1)) return probe1;
+    if (!FilePresent(probe2)) return probe2;
 
     SetName(w.first.record, w.first.name);
     uint8_t info1Code = GetFileInfoToRead(w.first.record);

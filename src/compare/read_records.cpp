@@ -13,11 +13,6 @@ namespace {
 
 namespace fmt = result_format;
 
-// GETCOMPAREERRREC reaches a record only when its offset fits the file
-// layer's 32-bit positioning; the last such record number.
-constexpr int64_t kLastReachable = (int64_t{0xFFFFFFFF} - fmt::kHeaderSize) / fmt::kRecordSize;
-static_assert(fmt::kHeaderSize + kLastReachable * fmt::kRecordSize <= 0xFFFFFFFFu);
-
 // Records per read: one transfer moves at most 65535 bytes.
 constexpr int32_t kRecordsPerRead = 0xFFFF / fmt::kRecordSize / 8 * 8;  // 10920
 
@@ -30,9 +25,9 @@ uint8_t ReadRecords(FILEINFO info, int32_t first, int32_t count, uint8_t* out, i
     if (count == 0) return RC_OK;
     // GETCOMPAREERRREC's answer for an index that names no record it can
     // reach: nothing read.
-    if (first < 0 || first > kLastReachable) return RC_DISKREAD;
+    if (first < 0 || first > fmt::kLastReachableRecord) return RC_DISKREAD;
     int64_t wanted = count;
-    if (wanted > kLastReachable - first + 1) wanted = kLastReachable - first + 1;
+    if (wanted > fmt::kLastReachableRecord - first + 1) wanted = fmt::kLastReachableRecord - first + 1;
 
     FileControlBlock& block = info.FileVar;
     SeekTo(block, static_cast<uint32_t>(fmt::RecordOffset(first)));

@@ -11,16 +11,7 @@
 
 namespace kestravo {
 
-namespace {
-
 namespace fmt = result_format;
-
-// The file layer positions with a 32-bit offset: a record that starts at or
-// beyond 4 GiB cannot be reached, and a wrapped offset would read another
-// part of the file and report it as the record.
-constexpr uint64_t kReachableOffsets = uint64_t{1} << 32;
-
-}  // namespace
 
 // The record's file stays open in info.FileVar on success, positioned just
 // past the signature. A file that is no compare result file is closed again.
@@ -95,10 +86,8 @@ int32_t GetCompareErrNum(FILEINFO info) {
 // once, nothing read, rec unchanged.
 uint8_t GetCompareErrRec(FILEINFO info, int32_t index, uint8_t* rec) {
     CheckStackRoom(0, site::kEnterCompareErrRec);
-    if (index < 0) return RC_DISKREAD;
-    uint64_t offset = fmt::RecordOffset(index);
-    if (offset >= kReachableOffsets) return RC_DISKREAD;
-    SeekTo(info.FileVar, static_cast<uint32_t>(offset));
+    if (index < 0 || index > fmt::kLastReachableRecord) return RC_DISKREAD;
+    SeekTo(info.FileVar, static_cast<uint32_t>(fmt::RecordOffset(index)));
     ReadBlock(info.FileVar, rec, fmt::kRecordSize, nullptr);
     // The read's code when it failed, else that of a failed positioning.
     return static_cast<uint8_t>(LastIoResult() & 0xFF);

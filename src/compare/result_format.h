@@ -68,10 +68,17 @@ inline bool IsSignature(const uint8_t* bytes) {
     return std::memcmp(bytes, kSignature, kSignatureSize) == 0;
 }
 
-// The byte offset of record index (from 0), in 64 bits: an offset at or past
-// 4 GiB is out of reach of the file layer's 32-bit positioning.
+// The byte offset of record index (from 0).
 inline uint64_t RecordOffset(int64_t index) {
     return kHeaderSize + static_cast<uint64_t>(index) * kRecordSize;
 }
+
+// The file layer positions with a 32-bit offset (SeekTo): a record that
+// starts at or beyond 4 GiB cannot be reached, and a wrapped offset would
+// read another part of the file and report it as the record. The last record
+// number the reader reaches; an index beyond it names no record.
+inline constexpr int64_t kLastReachableRecord = (int64_t{0xFFFFFFFF} - kHeaderSize) / kRecordSize;
+static_assert(kHeaderSize + kLastReachableRecord * kRecordSize <= 0xFFFFFFFFu);
+static_assert(kHeaderSize + (kLastReachableRecord + 1) * kRecordSize > 0xFFFFFFFFu);
 
 }  // namespace kestravo::result_format

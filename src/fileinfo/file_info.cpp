@@ -15,21 +15,6 @@ namespace kestravo {
 
 namespace {
 
-// Size is a signed 32-bit field. A file of 2 GiB or more cannot be told in
-// it, so it reads as 2147483647, the largest size the field holds: never a
-// negative number and never a small number that wrapped around. Callers that
-// copy or compare such a file read it to its end and do not go by Size.
-constexpr uint64_t kLargestSize = 0x7FFFFFFF;
-
-int32_t SizeField(uint64_t bytes) {
-    return static_cast<int32_t>(bytes < kLargestSize ? bytes : kLargestSize);
-}
-
-// A probe code that lets the operation go on: the file opens, or it is
-// there but may not be written (read-only, another user's, a read-only
-// mount), which does not stand in the way of reading it.
-bool Present(uint8_t code) { return code == RC_OK || code == RC_ACCESSDENIED; }
-
 // SETFILEINFO's own copy of the record and of its name, and the probe's block.
 constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(FileControlBlock);
 
@@ -46,7 +31,7 @@ constexpr size_t kSetInfoStorage = sizeof(FILEINFO) + sizeof(ShortStr) + sizeof(
 
     FileControlBlock held;
     uint8_t code = ProbeAndHold(name, HoldFor::Changing, held);
-    if (!Present(code)) return code;
+    if (!FilePresent(code)) return code;
 
     // A probe that opened the file leaves it open, and the caller may change
     // it: that is the open the stamp needs.
@@ -80,7 +65,7 @@ enum class InfoUse {
     // Nothing of the record is written before the probe has let us go on.
     FileControlBlock held;
     uint8_t code = ProbeAndHold(name, HoldFor::Reading, held);
-    if (!Present(code)) return code;
+    if (!FilePresent(code)) return code;
 
     AssignName(info.FileVar, name.view());
     // Attr, Size and Time are packed fields: read into locals, store after.

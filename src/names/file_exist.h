@@ -16,6 +16,14 @@ namespace kestravo {
 
 uint8_t FileExist(const ShortStr& name);
 
+// Whether a probe's code lets the operation go on: the file opens, or it is
+// there but may not be written (read-only, another user's, a read-only
+// mount), which stands neither in the way of reading it nor of the
+// operation's own open, whose check answers for what that open refuses.
+constexpr bool FilePresent(uint8_t probeCode) {
+    return probeCode == RC_OK || probeCode == RC_ACCESSDENIED;
+}
+
 // What an operation that probes a file does with it next.
 enum class HoldFor : uint8_t {
     Reading,   // reads it (GETFILEINFO, a copy's source)

@@ -22,6 +22,12 @@ uint16_t RandomBelow(uint16_t n) {
     return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32);
 }
 
+ShortStr DrawCandidate() {
+    ShortStr name;
+    for (int i = 0; i < 8; ++i) name.Append(static_cast<char>('A' + RandomBelow(26)));
+    return name;
+}
+
 namespace {
 
 // Probe answers that no other name in the same directory would change: the
@@ -34,8 +40,7 @@ bool HopelessProbe(uint8_t code) {
 
 ShortStr DrawFreeName() {
     for (uint32_t tries = 0; tries < kMaxFreeNameCandidates; ++tries) {
-        ShortStr candidate;
-        for (int i = 0; i < 8; ++i) candidate.Append(static_cast<char>('A' + RandomBelow(26)));
+        ShortStr candidate = DrawCandidate();
         uint8_t code = FileExist(candidate);
         if (code == RC_FILENOTFOUND) return candidate;
         if (HopelessProbe(code)) break;

@@ -15,6 +15,9 @@ void SeedFromClock();
 // Advance the seed and scale it to 0..n-1.
 uint16_t RandomBelow(uint16_t n);
 
+// Eight capital letters straight from the generator as it stands, not probed.
+ShortStr DrawCandidate();
+
 // Draw candidates from the generator as it stands until the probe answers
 // RC_FILENOTFOUND. Gives up, with the empty text, when the probe answers a
 // code that no other name would change (the directory is gone, no handle is

@@ -26,24 +26,27 @@ void PrepareOperand(const ShortStr& name, FileOperand& op) {
     op.code = host::HostPathCode(given) == 0 ? RC_OK : RC_PATHNOTFOUND;
 }
 
-bool SameFile(const FileOperand& a, const FileOperand& b) {
-    if (a.code != RC_OK || b.code != RC_OK) return false;
-    std::string nameA(a.name.view());
-    std::string nameB(b.name.view());
+Identity HostIdentity(std::string_view first, std::string_view second) {
+    std::string nameA(first);
+    std::string nameB(second);
     const host::HostOps& ops = host::Table();
     host::FileId idA{};
     host::FileId idB{};
-    // The first name last: the operation probes it next, and the probe's
-    // look before its open may use the status just read.
     bool knownB = ops.Identify(nameB.c_str(), &idB) == 0;
     bool knownA = ops.Identify(nameA.c_str(), &idA) == 0;
-    if (knownA && knownB) return idA == idB;
-    if (knownA || knownB) return false;
+    if (knownA && knownB) return idA == idB ? Identity::Same : Identity::Different;
+    return knownA || knownB ? Identity::Different : Identity::Unknown;
+}
+
+bool SameFile(const FileOperand& a, const FileOperand& b) {
+    if (a.code != RC_OK || b.code != RC_OK) return false;
+    Identity identity = HostIdentity(a.name.view(), b.name.view());
+    if (identity != Identity::Unknown) return identity == Identity::Same;
     // Neither is there (or neither can be looked at): one file exactly when
     // both names lead to one host path, so that the create of one would make
     // the other.
-    host::HostPath pathA = host::ResolveHostPath(nameA);
-    host::HostPath pathB = host::ResolveHostPath(nameB);
+    host::HostPath pathA = host::ResolveHostPath(a.name.view());
+    host::HostPath pathB = host::ResolveHostPath(b.name.view());
     return pathA.code == 0 && pathB.code == 0 && pathA.path == pathB.path;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "frame/short_str.h"
 #include "kestravo.h"
@@ -22,6 +23,18 @@ struct FileOperand {
 
 // Fill op from a caller's name.
 void PrepareOperand(const ShortStr& name, FileOperand& op);
+
+// How two names stand to each other as host files now, by the host's
+// identity of each (device and inode, or the host's file index).
+enum class Identity : uint8_t {
+    Same,       // both are there: one file
+    Different,  // both are there, two files; or only one of them is there
+    Unknown,    // neither is there, or neither can be looked at
+};
+// The second name is looked at first: an operation goes on with the first
+// (it probes it next), and the probe's look before its open may use the
+// status just read.
+Identity HostIdentity(std::string_view first, std::string_view second);
 
 // True when the two operands reach one host file: both exist and have the
 // same device and inode, or neither can be identified and both resolve to the
