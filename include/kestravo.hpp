@@ -263,7 +263,6 @@ inline constexpr site_info check_sites[] = {
     {0x0407, "COMPAREFILE", step::write, concerns::result_file},  // the count
     {0x0408, "COMPAREFILE", step::read, concerns::first},
     {0x0409, "COMPAREFILE", step::read, concerns::second},
-    {0x040A, "COMPAREFILE", step::read, concerns::first},  // the first file's position
     {0x040B, "COMPAREFILE", step::write, concerns::result_file},  // a record
     {0x040C, "COMPAREFILE", step::write, concerns::result_file},  // the seek to the count
     {0x040D, "COMPAREFILE", step::write, concerns::result_file},  // the final count

@@ -54,16 +54,6 @@ inline void EncodeRecord(uint8_t* out, uint32_t position, uint8_t byte1, uint8_t
     out[5] = byte2;
 }
 
-struct Record {
-    int32_t position;
-    uint8_t byte1;
-    uint8_t byte2;
-};
-
-inline Record DecodeRecord(const uint8_t* in) {
-    return {static_cast<int32_t>(GetLe32(in)), in[4], in[5]};
-}
-
 inline bool IsSignature(const uint8_t* bytes) {
     return std::memcmp(bytes, kSignature, kSignatureSize) == 0;
 }

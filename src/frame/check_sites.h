@@ -68,7 +68,7 @@ inline constexpr uint16_t kCompareOpenSecond = 0x0406;
 inline constexpr uint16_t kCompareWriteCount = 0x0407;
 inline constexpr uint16_t kCompareReadFirst = 0x0408;
 inline constexpr uint16_t kCompareReadSecond = 0x0409;
-inline constexpr uint16_t kComparePosition = 0x040A;
+// 0x040A is held back: no check has it.
 inline constexpr uint16_t kCompareWriteRecord = 0x040B;
 inline constexpr uint16_t kCompareSeekCount = 0x040C;
 inline constexpr uint16_t kComparePatchCount = 0x040D;

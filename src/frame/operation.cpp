@@ -159,8 +159,6 @@ bool Attempt(Operation& op, void (*invoke)(void*), void* context) {
 
 }  // namespace
 
-int FatalMode() { return t_thread.mode; }
-
 int SetFatalMode(int mode) {
     if (mode != kFatalExit && mode != kFatalReturn) return -1;
     PerThread& t = t_thread;

@@ -31,9 +31,8 @@ namespace kestravo {
 inline constexpr int kFatalExit = 0;    // KESTRAVO_FATAL_EXIT
 inline constexpr int kFatalReturn = 1;  // KESTRAVO_FATAL_RETURN
 
-// The calling thread's mode; SetFatalMode returns the previous one, or -1
-// (nothing changed) for an unknown mode.
-int FatalMode();
+// Set the calling thread's mode; returns the previous one, or -1 (nothing
+// changed) for an unknown mode.
 int SetFatalMode(int mode);
 
 struct FatalRecord {

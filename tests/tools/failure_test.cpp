@@ -39,7 +39,7 @@ TEST(ToolFailureTest, FatalErrorsNameTheStepAndTheFile) {
         {Call::CompareFile, compare, 101, 0x040B,
          "cannot write a result file in '/work/here': disk write error (101)"},
         {Call::CompareFile, compare, 30, 0x0409, "cannot read 'two': read fault (30)"},
-        {Call::CompareFile, compare, 30, 0x040A, "cannot read 'one': read fault (30)"},
+        {Call::CompareFile, compare, 30, 0x0408, "cannot read 'one': read fault (30)"},
         {Call::CompareFile, compare, 5, 0x0200, "cannot open 'one' or 'two': access denied (5)"},
         {Call::GetFileInfo, {"f", {}, {}}, 202, 0x0016,
          "cannot read the properties of 'f': stack overflow (202)"},

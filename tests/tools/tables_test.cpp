@@ -101,7 +101,7 @@ TEST(SiteTableTest, TheSubjectOfAFatalErrorIsTheFileItsSiteConcerns) {
         {0x0310, subject::first},        // the move's erase of the source
         {0x0301, subject::second},       // the copy's destination
         {0x0409, subject::second},       // the second compared file
-        {0x040A, subject::first},        // the first file's position
+        {0x0408, subject::first},        // the first compared file's read
         {0x040B, subject::result_file},  // a record of the comparison
         {0x0100, subject::unknown},      // the probe, of either file
         {0x0200, subject::unknown},      // GETFILEINFO inside another operation
