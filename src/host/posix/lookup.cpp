@@ -139,12 +139,15 @@ int NotifyWatch(int queue, const char* path, uint32_t mask, int* watch) {
 
 int NotifyUnwatch(int queue, int watch) { return inotify_rm_watch(queue, watch) == 0 ? 0 : errno; }
 
-int NotifyPending(int queue, int* bytes) {
+int NotifyPending(int queue, bool checkMark, int* bytes) {
     // The mark first, then FIONREAD, which the queue answers (an eventfd or
     // a timer does not).
-    int flags = fcntl(queue, F_GETFL);
-    if (flags < 0) return errno;
-    if (flags != kQueueFlags) return EBADF;
+    if (checkMark) {
+        int flags = fcntl(queue, F_GETFL);
+        if (flags < 0) return errno;
+        if (flags != kQueueFlags) return EBADF;
+    }
+    if (bytes == nullptr) return 0;
     int pending = 0;
     if (ioctl(queue, FIONREAD, &pending) != 0) return EBADF;
     *bytes = pending;

@@ -144,6 +144,9 @@ struct Directory {
     uint32_t mode = 0;
     uint32_t uid = 0;
     uint32_t gid = 0;
+    // The directory's status change time at the last lookup whose check of
+    // the queue confirmed its mark, or -1 (see FindWithoutTrying).
+    int64_t markedChange = -1;
 };
 
 // Hash and equality for looking paths up by string_view.
@@ -371,14 +374,16 @@ void Apply(Index& x, const struct inotify_event& event) {
 
 // Applies every queued event. Events are queued by the system call that
 // changes the directory, so after this the index reflects every change that
-// completed before it began.
-void Drain(Index& x) {
+// completed before it began. checkMark: confirm that the descriptor still is
+// the queue even when nothing is waiting; without it, only before a read.
+void Drain(Index& x, bool checkMark = true) {
     if (x.fd < 0) return;
     // A descriptor that is no longer the queue the index made (a caller
     // closed it by mistake and the number went to another file) is never
     // read from: everything kept starts afresh.
     int pending = 0;
-    if (System().NotifyPending(x.fd, &pending) != 0) {
+    if (System().NotifyPending(x.fd, checkMark, &pending) != 0 ||
+        (!checkMark && pending > 0 && System().NotifyPending(x.fd, true, nullptr) != 0)) {
         Reset(x, false);
         return;
     }
@@ -412,7 +417,7 @@ void Drain(Index& x) {
             }
         }
         if (!lastRemovedByMove || polls++ == kPairPolls) return;
-        if (System().NotifyPending(x.fd, &pending) != 0) {
+        if (System().NotifyPending(x.fd, true, &pending) != 0) {
             Reset(x, false);
             return;
         }
@@ -732,10 +737,21 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     EntryStatus st;
     if (System().PathStatus(hint->path.c_str(), &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
     const uint64_t applied = x.applied;
-    Drain(x);
-    auto found = x.byKey.find(KeyOf(st));
-    if (found == x.byKey.end()) return Known::Unknown;
-    auto it = found->second;
+    // The queue's mark needs no check of its own while the directory's
+    // status change time is the one seen at the last lookup that checked
+    // it: the directory has not changed since, so even a queue lost in the
+    // meantime (its number closed and reused by the caller) has missed
+    // nothing, and a descriptor that is not the queue is still never read
+    // (Drain checks the mark before any read).
+    const bool sameAsMarked = KeyOf(st) == hint->key && st.changed == hint->markedChange;
+    Drain(x, !sameAsMarked);
+    if (x.fd < 0) return Known::Unknown;  // everything kept was dropped
+    auto it = hint;
+    if (x.applied != applied || KeyOf(st) != hint->key) {
+        auto found = x.byKey.find(KeyOf(st));
+        if (found == x.byKey.end()) return Known::Unknown;
+        it = found->second;
+    }
     // Permissions or owner other than those the verdict was told from.
     if (!it->tellsMissing || it->mode != st.mode || it->uid != st.uid || it->gid != st.gid) {
         return Known::Unknown;
@@ -744,6 +760,7 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     // the spellings found in the hint stand for the same directory.
     if (x.applied != applied || it != hint) spellings = SpellingsOf(it->names, name);
     if (spellings.exact) return Known::Unknown;
+    it->markedChange = st.changed;
     x.lru.splice(x.lru.begin(), x.lru, it);
     // Found under another key than the hint: the path now names this one.
     if (x.applied != applied || it != hint) Rebind(x, it, directory);

@@ -52,7 +52,7 @@ void CloseDescriptor(int fd);
 int NotifyOpen(int* queue);
 int NotifyWatch(int queue, const char* path, uint32_t mask, int* watch);
 int NotifyUnwatch(int queue, int watch);
-int NotifyPending(int queue, int* bytes);
+int NotifyPending(int queue, bool checkMark, int* bytes);
 int NotifyRead(int queue, void* buffer, size_t capacity, size_t* got);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);

@@ -32,8 +32,13 @@ inline FileState StateOf(const struct stat& st) {
 
 inline EntryStatus EntryStatusOf(const struct stat& st) {
     const FileId id = IdOf(st);
-    return {id.device, id.inode, SizeOf(st), static_cast<uint32_t>(st.st_mode), static_cast<uint32_t>(st.st_uid),
-            static_cast<uint32_t>(st.st_gid)};
+    return {id.device,
+            id.inode,
+            SizeOf(st),
+            static_cast<uint32_t>(st.st_mode),
+            static_cast<uint32_t>(st.st_uid),
+            static_cast<uint32_t>(st.st_gid),
+            int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace kestravo::host::posix

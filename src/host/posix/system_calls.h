@@ -23,6 +23,7 @@ struct EntryStatus {
     uint32_t mode;  // file type and permission bits, as st_mode
     uint32_t uid;
     uint32_t gid;
+    int64_t changed;  // the status change time (st_ctim) in nanoseconds
 };
 
 struct SystemCalls {
@@ -54,10 +55,12 @@ struct SystemCalls {
     // Adds a watch with the inotify event mask on the directory at path.
     int (*NotifyWatch)(int queue, const char* path, uint32_t mask, int* watch);
     int (*NotifyUnwatch)(int queue, int watch);
-    // The bytes of events waiting in the queue. EBADF when the descriptor is
-    // no longer the queue NotifyOpen made (a caller closed it by mistake and
-    // the number went to a file of its own, which must never be read).
-    int (*NotifyPending)(int queue, int* bytes);
+    // The bytes of events waiting in the queue. With checkMark, EBADF when
+    // the descriptor is no longer the queue NotifyOpen made (a caller closed
+    // it by mistake and the number went to a file of its own, which must
+    // never be read); without, only the count (FIONREAD), which any
+    // descriptor may answer. bytes null: the mark alone.
+    int (*NotifyPending)(int queue, bool checkMark, int* bytes);
     // Reads waiting events (EAGAIN when there are none).
     int (*NotifyRead)(int queue, void* buffer, size_t capacity, size_t* got);
 };

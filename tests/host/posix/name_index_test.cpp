@@ -513,6 +513,80 @@ TEST_F(NameIndexTest, TheQueueDescriptorIsNotMistakenForLookalikes) {
     }
 }
 
+// A missing name answered from a kept directory whose status is unchanged
+// costs no check of the queue's mark, only the count of what is waiting.
+// When the queue is lost and its number reused by a descriptor with nothing
+// to read (an empty pipe, a file read to its end), the next change of the
+// directory, which gives it a new status change time, is still seen: the
+// lookup after it checks the mark and starts afresh. Nothing is read.
+TEST_F(NameIndexTest, ALostQueueWithNothingToReadIsNoticedAtTheNextChange) {
+    struct Impostor {
+        const char* what;
+        std::function<int(const std::string& dir)> make;
+        std::function<void(int fd)> untouched;  // asserts that nothing was read from it
+    };
+    const Impostor impostors[] = {
+        {"an empty pipe",
+         [](const std::string&) {
+             int ends[2];
+             if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+             return ends[0];  // the write end stays open: the pipe stays empty, not closed
+         },
+         [](int fd) {
+             char byte;
+             EXPECT_EQ(read(fd, &byte, 1), -1);
+             EXPECT_EQ(errno, EAGAIN);
+         }},
+        {"a file read to its end",
+         [](const std::string& dir) {
+             testing::WriteFile(dir + ".data", "0123456789");
+             int fd = open((dir + ".data").c_str(), O_RDONLY | O_CLOEXEC);
+             if (fd >= 0 && lseek(fd, 0, SEEK_END) != 10) return -1;
+             return fd;
+         },
+         [](int fd) { EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 10); }},
+    };
+    int n = 0;
+    for (const Impostor& impostor : impostors) {
+        SCOPED_TRACE(impostor.what);
+        std::string dir = BigDir("quiet" + std::to_string(n++));
+        Keep(dir);
+        ASSERT_EQ(ThroughHost(dir, "late"), Reference(dir, "late"));
+        // The directory unchanged: answered untried, on the count alone.
+        const uint64_t untried = index::ReadCounters().untriedAnswers;
+        ASSERT_EQ(ThroughHost(dir, "late"), Reference(dir, "late"));
+        ASSERT_EQ(index::ReadCounters().untriedAnswers, untried + 1) << "the lookup did not take the index's way";
+        const int queue = index::Descriptor();
+        ASSERT_GE(queue, host::kFirstFileHandle);
+        const int made = impostor.make(dir);
+        ASSERT_GE(made, 0) << std::strerror(errno);
+        ASSERT_EQ(close(queue), 0);
+        ASSERT_EQ(dup2(made, queue), queue);
+        close(made);
+        // The change gets a status change time of its own: the clock that
+        // stamps it has moved past the one the index last saw.
+        const struct stat before = testing::StatOf(dir);
+        for (int i = 0; i < 1000; ++i) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > before.st_ctim.tv_sec ||
+                (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec)) {
+                break;
+            }
+            usleep(1000);
+        }
+        Touch(dir + "/Late");
+        const struct stat after = testing::StatOf(dir);
+        ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+        for (const char* spelling : {"late", "LATE", "Late"}) {
+            EXPECT_EQ(ThroughHost(dir, spelling), Reference(dir, spelling)) << spelling;
+        }
+        ExpectFresh(dir, {"late", "none"});
+        impostor.untouched(queue);
+        close(queue);
+    }
+}
+
 // A name whose exact spelling is missing is answered from what the index
 // keeps, without a stat of it, only where such a stat could not have
 // failed otherwise: in a directory that every process may search. In one
