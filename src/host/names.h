@@ -28,6 +28,11 @@ namespace kestravo::host {
 // here (exists is false) so that a file can be created under it.
 HostPath ResolveHostPath(std::string_view dosName);
 
+// Whether two host paths from ResolveHostPath name one file: the same text
+// on POSIX; on Windows, whose names are case-insensitive, the same text in
+// any case.
+bool SameHostPath(const std::string& a, const std::string& b);
+
 // 0 when a DOS name stands for a host path, else the code of why not
 // (RC_PATHNOTFOUND: a NUL inside, a network name, a drive that does not
 // exist, a working directory that cannot be told; RC_FILENOTFOUND: the empty

@@ -47,7 +47,7 @@ bool SameFile(const FileOperand& a, const FileOperand& b) {
     // the other.
     host::HostPath pathA = host::ResolveHostPath(a.name.view());
     host::HostPath pathB = host::ResolveHostPath(b.name.view());
-    return pathA.code == 0 && pathB.code == 0 && pathA.path == pathB.path;
+    return pathA.code == 0 && pathB.code == 0 && host::SameHostPath(pathA.path, pathB.path);
 }
 
 }  // namespace kestravo

@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestravo.h"
 #include "names/operand.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
+using testing::kWindowsHost;
 using testing::TempDirTest;
 using testing::WriteFile;
 
@@ -40,6 +39,24 @@ protected:
     std::string Upper(std::string text) const {
         for (char& c : text) c = UpCase(c);
         return text;
+    }
+
+    struct Pair {
+        std::string a, b;
+        bool same;
+    };
+    // Each pair either way round; nothing is created or changed on the way.
+    void ExpectSameFile(const std::vector<Pair>& pairs) const {
+        for (const Pair& c : pairs) {
+            SCOPED_TRACE(c.a + " / " + c.b);
+            auto a = Prepare(c.a);
+            auto b = Prepare(c.b);
+            EXPECT_EQ(SameFile(*a, *b), c.same);
+            EXPECT_EQ(SameFile(*b, *a), c.same);
+        }
+        EXPECT_FALSE(testing::Exists(Path("missing.txt")));
+        EXPECT_FALSE(testing::Exists(Path("MISSING.TXT")));
+        EXPECT_EQ(testing::ReadFile(Path("abc.txt")), "contents");
     }
 
     std::string cwdDos_;
@@ -72,6 +89,9 @@ TEST_F(OperandTest, KeepsTheNameAsGivenAndRefusesOnlyNamesThatReachNoHostFile) {
     }
 }
 
+// Names that differ only in case are two files on POSIX and one on Windows,
+// whose names are case-insensitive: there two.txt and TWO.TXT are one file,
+// and the create of MISSING.TXT would make missing.txt.
 TEST_F(OperandTest, OneFileExactlyWhenBothNamesReachOneHostFile) {
     WriteFile(Path("abc.txt"), "contents");
     WriteFile(Path("other.txt"), "contents");
@@ -79,49 +99,47 @@ TEST_F(OperandTest, OneFileExactlyWhenBothNamesReachOneHostFile) {
     WriteFile(Path("xtar.gz"), "contents");
     WriteFile(Path("two.txt"), "lower");
     WriteFile(Path("TWO.TXT"), "upper");
-    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
-    ASSERT_EQ(link(Path("abc.txt").c_str(), Path("hard.txt").c_str()), 0);
-    ASSERT_EQ(symlink("abc.txt", Path("soft.txt").c_str()), 0);
-    ASSERT_EQ(symlink("missing.txt", Path("dangling.txt").c_str()), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
+    ASSERT_TRUE(testing::MakeHardLink(Path("abc.txt"), Path("hard.txt")));
 
-    struct Case {
-        std::string a, b;
-        bool same;
-    } cases[] = {
+    const std::vector<Pair> cases = {
         {"abc.txt", "ABC.TXT", true},
         {"abc.txt", Here("abc.txt"), true},
         {"abc.txt", Upper(Here("abc.txt")), true},
+        // The drive letter in either case: C: and c: name the same files.
+        {Here("abc.txt"), "c" + Here("abc.txt").substr(1), true},
+        {Here("missing.txt"), "c" + Here("missing.txt").substr(1), true},
         {"abc.txt", Here("sub\\..\\abc.txt"), true},
         {"abc.txt", "hard.txt", true},
-        {"abc.txt", "soft.txt", true},
-        {"hard.txt", "soft.txt", true},
         // Names that the split makes look alike, of two files or of none.
         {"abc.txt", "sub\\abc.txt", false},
         {"x.tar.gz", "xtar.gz", false},
-        {"two.txt", "TWO.TXT", false},
+        {"two.txt", "TWO.TXT", kWindowsHost},
         {"abc.txt", "other.txt", false},
         {"abc.txt", "missing.txt", false},
         {"abc.txt", std::string(200, 'x'), false},
         // Neither there: one file exactly when both lead to one host path.
         {"missing.txt", "sub\\..\\missing.txt", true},
-        {"missing.txt", "MISSING.TXT", false},
-        {"missing.txt", "dangling.txt", false},
+        {"missing.txt", "MISSING.TXT", kWindowsHost},
         {"missing.txt", "sub\\missing.txt", false},
         // Names that reach no file are never one.
         {"", "", false},
         {"\\\\server\\abc.txt", "\\\\server\\abc.txt", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.a + " / " + c.b);
-        auto a = Prepare(c.a);
-        auto b = Prepare(c.b);
-        EXPECT_EQ(SameFile(*a, *b), c.same);
-        EXPECT_EQ(SameFile(*b, *a), c.same);
-    }
-    // Nothing was created or changed on the way.
-    EXPECT_FALSE(testing::Exists(Path("missing.txt")));
-    EXPECT_FALSE(testing::Exists(Path("MISSING.TXT")));
-    EXPECT_EQ(testing::ReadFile(Path("abc.txt")), "contents");
+    ExpectSameFile(cases);
+}
+
+// A symbolic link is one file with its target; a dangling one is no file.
+TEST_F(OperandTest, ASymbolicLinkIsOneFileWithItsTarget) {
+    WriteFile(Path("abc.txt"), "contents");
+    ASSERT_TRUE(testing::MakeHardLink(Path("abc.txt"), Path("hard.txt")));
+    if (!testing::MakeSymbolicLink("abc.txt", Path("soft.txt"))) GTEST_SKIP() << testing::NoSymbolicLinks();
+    ASSERT_TRUE(testing::MakeSymbolicLink("missing.txt", Path("dangling.txt")));
+    ExpectSameFile({
+        {"abc.txt", "soft.txt", true},
+        {"hard.txt", "soft.txt", true},
+        {"missing.txt", "dangling.txt", false},
+    });
 }
 
 // A missing name and its full name are one file by their host path, which a
@@ -135,7 +153,7 @@ TEST_F(OperandTest, AMissingNameAndItsFullNameAreOneFile) {
     auto whole = Prepare(full);
     EXPECT_TRUE(SameFile(*bare, *whole));
     EXPECT_TRUE(SameFile(*whole, *bare));
-    EXPECT_FALSE(SameFile(*bare, *Prepare(DosDir() + "\\MISSING.TXT")));
+    EXPECT_EQ(SameFile(*bare, *Prepare(DosDir() + "\\MISSING.TXT")), kWindowsHost);
     EXPECT_FALSE(testing::Exists(Path("missing.txt")));
 }
 

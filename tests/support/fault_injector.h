@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/errno_map.h"
 #include "host/host.h"
+#include "kestravo.h"
+#ifndef _WIN32
+#include "host/posix/errno_map.h"
 #include "host/posix/ops.h"
 #include "host/posix/system_calls.h"
-#include "kestravo.h"
+#endif
 
 namespace kestravo::testing {
 
@@ -55,7 +57,10 @@ namespace kestravo::testing {
     X(RealDirectory)
 
 // The entries of the POSIX host's system-call table (the name lookup's own
-// calls), which fail with an errno value.
+// calls), which fail with an errno value. The Win32 host has no such table.
+#ifdef _WIN32
+#define KESTRAVO_FAULTABLE_SYSTEM_CALLS(X)
+#else
 #define KESTRAVO_FAULTABLE_SYSTEM_CALLS(X) \
     X(PathStatus)                          \
     X(StatusAt)                            \
@@ -69,6 +74,7 @@ namespace kestravo::testing {
     X(NotifyUnwatch)                       \
     X(NotifyPending)                       \
     X(NotifyRead)
+#endif
 
 // The host table's entries first, then the system calls.
 enum class HostEntry : uint8_t {
@@ -93,9 +99,11 @@ inline constexpr size_t kHostEntriesThatCannotFail = 6;
 inline constexpr size_t kSystemCallsThatCannotFail = 1;
 static_assert(sizeof(host::HostOps) == (kHostEntryCount + kHostEntriesThatCannotFail) * sizeof(void (*)()),
               "a host table entry is missing from KESTRAVO_FAULTABLE_ENTRIES");
+#ifndef _WIN32
 static_assert(sizeof(host::SystemCalls) ==
                   (kSystemCallCount + kSystemCallsThatCannotFail) * sizeof(void (*)()),
               "a system call is missing from KESTRAVO_FAULTABLE_SYSTEM_CALLS");
+#endif
 
 inline const char* EntryName(HostEntry e) {
     static constexpr const char* kNames[] = {
@@ -123,6 +131,7 @@ inline bool FailsWithErrno(HostEntry e) { return static_cast<size_t>(e) >= kHost
 // the watch limit, a queue that is gone.
 inline uint16_t TypicalFailure(HostEntry e) {
     switch (e) {
+#ifndef _WIN32
         case HostEntry::PathStatus:
         case HostEntry::StatusAt:
         case HostEntry::SearchableByAll:
@@ -142,6 +151,7 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return EINVAL;
         case HostEntry::NotifyPending:
             return EBADF;
+#endif
         case HostEntry::Read:
         case HostEntry::CopyData:
             return RC_READFAULT;
@@ -190,7 +200,12 @@ inline uint16_t TypicalFailure(HostEntry e) {
 // The DOS code a failure of the entry stands for: an errno value of the
 // lookup's system calls as the host maps it.
 inline uint16_t DosCodeOf(HostEntry e, uint16_t failure) {
+#ifdef _WIN32
+    (void)e;
+    return failure;
+#else
     return FailsWithErrno(e) ? host::DosCodeFromErrno(failure) : failure;
+#endif
 }
 
 // What happens at the Nth call of one entry (counted from 1 over all its
@@ -211,10 +226,14 @@ public:
         Self() = Data{};
         Self().injections = std::move(injections);
         host::HostOps& ops = host::Table();
+#ifndef _WIN32
         host::SystemCalls& calls = host::System();
+#endif
+// An entry the host leaves empty (the Win32 host has no handle-attribute
+// call) stays empty, so that its callers still take their other way.
 #define KESTRAVO_ENTRY_WRAP(table, type, name) \
     Self().real[static_cast<size_t>(HostEntry::name)] = reinterpret_cast<void (*)()>(table.name); \
-    table.name = &Wrap<&type::name, HostEntry::name>::Call;
+    if (table.name != nullptr) table.name = &Wrap<&type::name, HostEntry::name>::Call;
 #define KESTRAVO_HOST_ENTRY_WRAP(name) KESTRAVO_ENTRY_WRAP(ops, host::HostOps, name)
 #define KESTRAVO_SYSTEM_CALL_WRAP(name) KESTRAVO_ENTRY_WRAP(calls, host::SystemCalls, name)
         KESTRAVO_FAULTABLE_ENTRIES(KESTRAVO_HOST_ENTRY_WRAP)

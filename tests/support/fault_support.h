@@ -1,37 +1,38 @@
 // SPDX-License-Identifier: MIT
 // Helpers for the fault tests: faults injected through the host table on the
 // Nth read or write (by the fault injector), a file resized under the
-// reader's feet, a child process under a resource limit or with a small
-// tmpfs of its own, and a snapshot of a directory tree to show that no file
-// but the named ones changed.
+// reader's feet, and on POSIX a child process under a resource limit or with
+// a small tmpfs of its own. The snapshot of a directory tree that shows that
+// no file but the named ones changed is in support/host_files.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "frame/run_error.h"
 #include "host/host.h"
-#include "host/posix/ops.h"
+#include "kestravo_ext.h"
 #include "support/fault_injector.h"
+#include "support/host_files.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -47,6 +48,36 @@ inline std::string FatalLine(uint16_t number, uint16_t checkSite) {
     return pattern + "\n$";
 }
 
+// The statement ends the process with the fatal error (number, checkSite):
+// its exit code and its one line on stderr. On POSIX the death test's child
+// is forked and works on the test's own files, so what the test checks
+// afterwards is what the failed call left. On Windows the child is a new
+// run of the test program in a directory of its own; the statement then
+// runs once more in this process in return mode, which must give the same
+// fatal error and leaves the files that the checks afterwards look at.
+inline void ExpectFatalReturned(const std::function<void()>& statement, uint16_t number, uint16_t checkSite) {
+    kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+    statement();
+    kestravo_fatal_info fatal{};
+    const int happened = kestravo_last_fatal(&fatal);
+    kestravo_fatal_mode(KESTRAVO_FATAL_EXIT);
+    EXPECT_EQ(happened, 1) << "return mode: no fatal error";
+    EXPECT_EQ(fatal.number, number);
+    EXPECT_EQ(fatal.offset, checkSite);
+}
+
+#ifdef _WIN32
+#define KESTRAVO_EXPECT_FATAL(statement, number, checkSite)                                          \
+    do {                                                                                           \
+        EXPECT_EXIT(statement, ::testing::ExitedWithCode((number) & 0xFF),                         \
+                    ::kestravo::testing::FatalLine(number, checkSite));                            \
+        ::kestravo::testing::ExpectFatalReturned([&] { statement; }, number, checkSite);           \
+    } while (0)
+#else
+#define KESTRAVO_EXPECT_FATAL(statement, number, checkSite) \
+    EXPECT_EXIT(statement, ::testing::ExitedWithCode((number) & 0xFF), ::kestravo::testing::FatalLine(number, checkSite))
+#endif
+
 // ---- Faults through the host table -----------------------------------------
 
 // What happens at the Nth call of Read or Write (counted from 1, all handles),
@@ -58,12 +89,12 @@ struct TransferFault {
     uint16_t writeCode = 0;
     int resizeAtRead = 0;     // before this read, resizePath gets resizeTo bytes
     std::string resizePath;
-    off_t resizeTo = 0;
+    int64_t resizeTo = 0;
 };
 
 // The codes the host gives for an I/O error in a read and in a write.
-inline const uint16_t kReadFault = host::posix::DosCodeFromTransferErrno(EIO, false);
-inline const uint16_t kWriteFault = host::posix::DosCodeFromTransferErrno(EIO, true);
+inline const uint16_t kReadFault = IoFaultCode(false);
+inline const uint16_t kWriteFault = IoFaultCode(true);
 
 inline TransferFault ReadFailsAt(int n, uint16_t code) {
     TransferFault f;
@@ -79,7 +110,7 @@ inline TransferFault WriteFailsAt(int n, uint16_t code) {
 }
 // Before the Nth read, the file at path gets size bytes (cut or extended
 // with zeros).
-inline TransferFault ResizeAtRead(int n, const std::string& path, off_t size) {
+inline TransferFault ResizeAtRead(int n, const std::string& path, int64_t size) {
     TransferFault f;
     f.resizeAtRead = n;
     f.resizePath = path;
@@ -94,14 +125,15 @@ inline void InstallFault(const TransferFault& fault) {
     if (fault.writeAt != 0) injections.push_back({HostEntry::Write, fault.writeAt, false, fault.writeCode, {}});
     if (fault.resizeAtRead != 0) {
         const std::string path = fault.resizePath;
-        const off_t size = fault.resizeTo;
+        const int64_t size = fault.resizeTo;
         injections.push_back({HostEntry::Read, fault.resizeAtRead, false, 0, [path, size] {
-                                  if (truncate(path.c_str(), size) != 0) ADD_FAILURE() << "cannot resize " << path;
+                                  if (!ResizeFile(path, size)) ADD_FAILURE() << "cannot resize " << path;
                               }});
     }
     FaultInjector::Install(std::move(injections));
 }
 
+#ifndef _WIN32
 // A copy whose host transfer fails (CopyData): it copies the first `after`
 // bytes of the source, as the host's copy would have before it met the
 // failure, then fails with `code` in a read of the source or, with inWrite,
@@ -142,12 +174,14 @@ inline void InstallCopyFailure(CopyFailure failure) {
 }
 inline CopyFailure CopyReadFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, false, {}}; }
 inline CopyFailure CopyWriteFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, true, {}}; }
+#endif
 
 // RENAMEFILE moves a file in one step where it can; this makes every move
 // go the way of a copy and an erase, as across file systems.
 inline uint16_t MoveRefused(const char*, const char*) { return RC_NOTSAMEDEVICE; }
 inline void MoveByCopyOnly() { host::Table().Move = MoveRefused; }
 
+#ifndef _WIN32
 // ---- Child processes ---------------------------------------------------------
 
 // The exit code a child gives when the machine does not allow what it needs.
@@ -185,75 +219,6 @@ inline void MountSmallTmpfs(const std::string& mountPoint, const std::string& si
 }
 
 inline bool Skipped(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kChildSkip; }
-
-// ---- What a directory tree holds -------------------------------------------
-
-struct Entry {
-    mode_t mode;
-    off_t size;
-    int64_t mtimeNs;
-    std::string contents;  // of a regular file; the target of a link
-    int64_t ctimeNs = 0;   // any change of mode, owner, links or attributes moves it
-    std::string dosAttrib; // the stored DOS attributes, "" when there are none
-    bool operator==(const Entry&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << "mode " << std::oct << e.mode << std::dec << " size " << e.size << " mtime " << e.mtimeNs
-              << " ctime " << e.ctimeNs << " DOSATTRIB '" << e.dosAttrib << "'";
-}
-
-// Every entry below dir by its relative path, with its mode, size,
-// modification and change times to the nanosecond, contents and stored
-// DOS attributes.
-inline std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix = "") {
-    std::map<std::string, Entry> out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        Entry entry{st.st_mode, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, "",
-                    int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, ""};
-        char stored[64];
-        ssize_t got = lgetxattr(path.c_str(), "user.DOSATTRIB", stored, sizeof stored);
-        if (got > 0) entry.dosAttrib.assign(stored, static_cast<size_t>(got));
-        if (S_ISREG(st.st_mode)) {
-            entry.contents = ReadFile(path);
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            ssize_t n = readlink(path.c_str(), target, sizeof target);
-            if (n > 0) entry.contents.assign(target, static_cast<size_t>(n));
-        }
-        out[prefix + name] = entry;
-        if (S_ISDIR(st.st_mode)) {
-            // A directory's own time changes when an entry is made in it;
-            // what matters is what it holds.
-            out[prefix + name].mtimeNs = 0;
-            out[prefix + name].ctimeNs = 0;
-            for (auto& [k, v] : Snapshot(path, prefix + name + "/")) out[k] = v;
-        }
-    }
-    closedir(d);
-    return out;
-}
-
-// The entries that differ between two snapshots, except the ones allowed to.
-inline std::set<std::string> Changed(const std::map<std::string, Entry>& before,
-                                     const std::map<std::string, Entry>& after,
-                                     const std::set<std::string>& allowed) {
-    std::set<std::string> changed;
-    for (const auto& [name, entry] : before) {
-        auto it = after.find(name);
-        if ((it == after.end() || !(it->second == entry)) && !allowed.count(name)) changed.insert(name);
-    }
-    for (const auto& [name, entry] : after) {
-        if (!before.count(name) && !allowed.count(name)) changed.insert(name);
-    }
-    return changed;
-}
+#endif
 
 }  // namespace kestravo::testing

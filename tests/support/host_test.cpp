@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The shared setup steps on POSIX.
+#include "support/host_files.h"
 #include "support/host_test.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
+
+#include "host/posix/ops.h"
+#include "support/temp_dir.h"
 
 namespace kestravo::testing {
 
@@ -41,6 +49,59 @@ std::string DosWorkingDirectory() {
     std::string dos = "C:";
     for (const char* p = cwd; *p; ++p) dos += *p == '/' ? '\\' : *p;
     return dos;
+}
+
+// ---- Links, and what support/host_files.h reads (the names and compare suites)
+
+uint16_t IoFaultCode(bool writing) { return host::posix::DosCodeFromTransferErrno(EIO, writing); }
+
+bool ResizeFile(const std::string& path, int64_t size) {
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+    return ::link(target.c_str(), link.c_str()) == 0;
+}
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+    return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+std::string NoSymbolicLinks() { return std::string("symlink: ") + std::strerror(errno); }
+
+bool UnderWine() { return false; }
+
+std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix) {
+    std::map<std::string, Entry> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        Entry entry{st.st_mode, st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, "",
+                    int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, ""};
+        char stored[64];
+        ssize_t got = lgetxattr(path.c_str(), "user.DOSATTRIB", stored, sizeof stored);
+        if (got > 0) entry.dosAttrib.assign(stored, static_cast<size_t>(got));
+        if (S_ISREG(st.st_mode)) {
+            entry.contents = ReadFile(path);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            if (n > 0) entry.contents.assign(target, static_cast<size_t>(n));
+        }
+        out[prefix + name] = entry;
+        if (S_ISDIR(st.st_mode)) {
+            out[prefix + name].mtimeNs = 0;
+            out[prefix + name].ctimeNs = 0;
+            for (auto& [k, v] : Snapshot(path, prefix + name + "/")) out[k] = v;
+        }
+    }
+    closedir(d);
+    return out;
 }
 
 }  // namespace kestravo::testing

@@ -40,4 +40,16 @@ FileMark MarkOf(const std::string& path);
 // C), the directory itself on Windows.
 std::string DosWorkingDirectory();
 
+// ---- Links and the host under the test (the names and compare suites) ------
+
+// A second name for the file at target (a hard link), and a symbolic link
+// at link whose text is target; false where the host or its file system
+// has none (a symbolic link on Windows needs a privilege, and wine makes
+// none). NoSymbolicLinks() says why, for a test's skip.
+bool MakeHardLink(const std::string& target, const std::string& link);
+bool MakeSymbolicLink(const std::string& target, const std::string& link);
+std::string NoSymbolicLinks();
+// Whether the test runs under wine rather than on Windows or POSIX.
+bool UnderWine();
+
 }  // namespace kestravo::testing

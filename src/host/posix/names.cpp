@@ -28,6 +28,8 @@ HostPath ResolveHostPath(std::string_view dosName) {
     return FindHostPath(exact, false);
 }
 
+bool SameHostPath(const std::string& a, const std::string& b) { return a == b; }
+
 DosFullName ResolveDosName(std::string_view dosName) {
     DosFullName out;
     DosParts parts = SplitDosName(dosName, false);

@@ -136,6 +136,15 @@ HostPath ResolveHostPath(std::string_view dosName) {
     return out;
 }
 
+// Win32 names are case-insensitive: two spellings of one path, compared
+// the way the file system compares names, are one file.
+bool SameHostPath(const std::string& a, const std::string& b) {
+    std::wstring wideA, wideB;
+    if (!win32::Widen(a, wideA) || !win32::Widen(b, wideB)) return a == b;
+    return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
 // A Win32 name (in the caller's character set) as a DOS name: its full
 // form, drive letter first; when that is longer than 255 characters and the
 // file lies below the working directory, the name relative to it.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The shared setup steps on Windows, in wide-character calls.
+#include "support/host_files.h"
 #include "support/host_test.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +13,9 @@
 
 #include <filesystem>
 #include <iterator>
+
+#include "host/win32/win32.h"
+#include "support/temp_dir.h"
 
 namespace kestravo::testing {
 
@@ -64,6 +68,86 @@ std::string DosWorkingDirectory() {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(std::size(buffer)), buffer);
     if (n == 0 || n >= std::size(buffer)) return "";
     return std::filesystem::path(std::wstring(buffer, n)).string();
+}
+
+// ---- Links, and what support/host_files.h reads (the names and compare suites)
+
+uint16_t IoFaultCode(bool writing) { return host::win32::DosCodeFromTransferError(ERROR_IO_DEVICE, writing); }
+
+bool ResizeFile(const std::string& path, int64_t size) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    const bool done = SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+    CloseHandle(file);
+    return done;
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+    return CreateHardLinkW(Wide(link).c_str(), Wide(target).c_str(), nullptr) != 0;
+}
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+    const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    }
+    // A link that was made is there under its own name, dangling or not
+    // (GetFileAttributesW does not follow it); wine reports success and
+    // makes nothing.
+    return CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(), flags) != 0 &&
+           GetFileAttributesW(Wide(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string NoSymbolicLinks() {
+    return UnderWine() ? "wine reports a symbolic link made but makes none"
+                       : "making a symbolic link needs a privilege or developer mode here";
+}
+
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix) {
+    std::map<std::string, Entry> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = dir + "\\" + name;
+        HANDLE file = CreateFileW(it->path().c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        FILE_BASIC_INFO basic{};
+        FILE_STANDARD_INFO standard{};
+        const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0 &&
+                           GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) != 0;
+        CloseHandle(file);
+        if (!known) continue;
+        // Times in the host's 100 ns units from 1601.
+        Entry entry{static_cast<uint32_t>(basic.FileAttributes), standard.EndOfFile.QuadPart,
+                    basic.LastWriteTime.QuadPart, "", basic.ChangeTime.QuadPart, ""};
+        const bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (link) {
+            entry.contents = std::filesystem::read_symlink(it->path(), ec).string();
+        } else if (!directory) {
+            entry.contents = ReadFile(path);
+        }
+        out[prefix + name] = entry;
+        if (directory && !link) {
+            out[prefix + name].mtimeNs = 0;
+            out[prefix + name].ctimeNs = 0;
+            for (auto& [k, v] : Snapshot(path, prefix + name + "/")) out[k] = v;
+        }
+    }
+    return out;
 }
 
 }  // namespace kestravo::testing
