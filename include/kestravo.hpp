@@ -14,7 +14,8 @@
 //     and, for a fatal error, its number, site and message;
 //   - compare_result: an RAII reader of a compare result file (open, flags,
 //     count, records read in bulk, range-for, close in the destructor, which
-//     removes a file that is not kept);
+//     removes a file that is not kept); result_file: how a result file's
+//     length stands to its header;
 //   - host_path: the host file a DOS name reaches (kestravo_host_path).
 //
 // Every call runs in the library's return mode (kestravo_fatal_mode) for its
@@ -586,6 +587,50 @@ inline void move(const std::filesystem::path& from, const std::filesystem::path&
 
 // ---- Compare result reader ----------------------------------------------------
 
+// A compare result file's length and its header: the 19-byte header (the
+// signature, the size, attribute and time flags, the signed count of
+// records), then 6 bytes a record, nothing after the last. compare_result
+// and the kestravo tool refuse a file that is not whole by judge().
+namespace result_file {
+
+inline constexpr std::uint64_t header_size = 19;
+inline constexpr std::uint64_t record_size = 6;
+
+// The length of a whole file of count (0 or more) records.
+constexpr std::uint64_t length_of(std::int32_t count) noexcept {
+    return header_size + record_size * static_cast<std::uint64_t>(count);
+}
+
+// How a file stands to its header.
+enum class fit : std::uint8_t {
+    whole,           // the header and the records it announces, nothing more
+    header_cut,      // fewer bytes than the header
+    no_flags,        // the header ends before its three flags
+    negative_count,  // the header announces fewer than 0 records
+    records_cut,     // the file ends before the last record the header announces
+    extra_bytes,     // bytes after the last record the header announces
+};
+
+// A file cut short (a comparison that stopped, a copy that did not finish),
+// rather than one that holds something its header does not announce.
+constexpr bool incomplete(fit f) noexcept {
+    return f == fit::header_cut || f == fit::no_flags || f == fit::records_cut;
+}
+
+// length: the file's length, when it is known (without it only the header is
+// judged); flags_read: CHECKCOMPAREATTR read the three flags; count:
+// GETCOMPAREERRNUM's answer (anything when the flags were not read).
+constexpr fit judge(std::optional<std::uint64_t> length, bool flags_read, std::int32_t count) noexcept {
+    if (length && *length < header_size) return fit::header_cut;
+    if (!flags_read) return fit::no_flags;
+    if (count < 0) return fit::negative_count;
+    if (length && *length < length_of(count)) return fit::records_cut;
+    if (length && *length > length_of(count)) return fit::extra_bytes;
+    return fit::whole;
+}
+
+}  // namespace result_file
+
 // An open compare result file. The constructor opens it (OPENCOMPAREFILE)
 // and throws kestravo::error: bad_signature for a file that is no compare
 // result file, or the code of the failed open (file_not_found, ...). The
@@ -797,8 +842,8 @@ private:
         check_length(shown);
     }
 
-    // Refuses a file whose length disagrees with its header (19 bytes and 6
-    // a record), measured on the file that was opened, so that every
+    // Refuses a file whose length disagrees with its header (result_file),
+    // measured on the file that was opened, so that every
     // spelling of its name gets the same answer. The refused file stays:
     // it was never handed out.
     void check_length(const std::filesystem::path& shown) {
@@ -815,11 +860,9 @@ private:
 #endif
         if (!length) return;
         const std::optional<std::uint16_t> bits = flags();
-        const std::int32_t n = bits ? count() : -1;
-        if (bits && n >= 0 && *length == 19 + 6 * static_cast<std::uint64_t>(n)) return;
-        const std::string what = *length < 19 || !bits || *length < 19 + 6 * static_cast<std::uint64_t>(n)
-                                     ? "incomplete result file"
-                                     : "damaged result file";
+        const result_file::fit verdict = result_file::judge(length, bits.has_value(), bits ? count() : -1);
+        if (verdict == result_file::fit::whole) return;
+        const std::string what = result_file::incomplete(verdict) ? "incomplete result file" : "damaged result file";
         keep_ = true;
         close();
         throw error(result::disk_read, what, {shown});

@@ -198,17 +198,25 @@ TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
     }
 
     // A file whose length disagrees with its header is refused under its
-    // host name and the library's own spellings alike, and stays.
-    const std::vector<std::string> wrong = {
-        "Compfilev1.0",                                             // a bare signature
-        std::string("Compfilev1.0") + std::string(3, '\0'),         // no count
-        ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}),        // fewer records than announced
-        ResultFile(std::string(3, '\0'), 0, {{5, 'a', 'b'}}),        // a record after a count of 0
+    // host name and the library's own spellings alike, and stays: one cut
+    // short is incomplete, one that holds more than its header announces (or
+    // announces fewer than no records) is damaged.
+    const struct {
+        std::string bytes;
+        const char* what;
+    } wrong[] = {
+        {"Compfilev1.0", "incomplete"},                                      // a bare signature
+        {std::string("Compfilev1.0") + std::string(3, '\0'), "incomplete"},  // no count
+        {ResultFile(std::string(3, '\0'), 2, {{5, 'a', 'b'}}), "incomplete"}, // fewer records than announced
+        {ResultFile(std::string(3, '\0'), 0, {{5, 'a', 'b'}}), "damaged"},    // a record after a count of 0
+        {ResultFile(std::string(3, '\0'), 0xFFFFFFFF, {}), "damaged"},        // a count of -1
+        {ResultFile(std::string(3, '\0'), 0xFFFFFFFC, {}), "damaged"},        // a count of -4
+        {ResultFile(std::string(3, '\0'), 0x80000000, {{5, 'a', 'b'}}), "damaged"},  // the lowest count
     };
     // The library may keep one descriptor of its own once a directory is
     // looked up without regard to case: count from the first round on.
     int steady = -1;
-    for (const std::string& bytes : wrong) {
+    for (const auto& [bytes, what] : wrong) {
         for (const char* spelling : {"r.cmp", "R.CMP", "r.cmp."}) {
             Write("r.cmp", bytes);
             try {
@@ -216,6 +224,8 @@ TEST_F(CxxHeaderTest, ReaderReportsWhatItCannotRead) {
                 ADD_FAILURE() << "opened " << spelling << " of " << bytes.size() << " bytes";
             } catch (const kestravo::error& e) {
                 EXPECT_EQ(e.code(), kestravo::result::disk_read) << spelling;
+                EXPECT_TRUE(std::string(e.what()).starts_with(std::string(what) + " result file"))
+                    << spelling << " of " << bytes.size() << " bytes: " << e.what();
             }
             EXPECT_TRUE(std::filesystem::exists("r.cmp")) << spelling;
         }

@@ -15,15 +15,11 @@ namespace kestravo::tool {
 
 namespace {
 
-constexpr uint64_t kHeaderSize = 19;
-constexpr uint64_t kRecordSize = 6;
+namespace layout = kestravo::result_file;
+
 // Records per bulk read: 384 KiB, large enough that the calls cost nothing
 // next to the formatting, small enough to stay in the cache.
 constexpr int32_t kBatch = 65536;
-
-uint64_t ExpectedLength(int32_t count) {
-    return kHeaderSize + kRecordSize * static_cast<uint64_t>(count);
-}
 
 std::string Records(int64_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
@@ -67,18 +63,24 @@ void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
     const std::string what = Quote(name_.given) + ": ";
     const std::string incomplete = what + "incomplete result file: ";
     const std::string damaged = what + "damaged result file: ";
-    if (hostLength && *hostLength < kHeaderSize)
-        throw Failure(incomplete + std::to_string(*hostLength) +
-                      " bytes, less than the 19-byte header");
-    if (!flags_) throw Failure(incomplete + "the header ends before its three flags");
-    if (count_ < 0)
-        throw Failure(damaged + "its header announces " + std::to_string(count_) + " records");
-    const uint64_t expected = ExpectedLength(count_);
-    if (hostLength && *hostLength != expected) {
-        const std::string sizes = std::to_string(*hostLength) + " bytes where its header's " +
-                                  Records(count_) + (count_ == 1 ? " makes " : " make ") +
-                                  std::to_string(expected);
-        throw Failure((*hostLength < expected ? incomplete : damaged) + sizes);
+    const layout::fit verdict = layout::judge(hostLength, flags_.has_value(), count_);
+    switch (verdict) {
+        case layout::fit::whole:
+            break;
+        case layout::fit::header_cut:
+            throw Failure(incomplete + std::to_string(*hostLength) + " bytes, less than the " +
+                          std::to_string(layout::header_size) + "-byte header");
+        case layout::fit::no_flags:
+            throw Failure(incomplete + "the header ends before its three flags");
+        case layout::fit::negative_count:
+            throw Failure(damaged + "its header announces " + std::to_string(count_) + " records");
+        case layout::fit::records_cut:
+        case layout::fit::extra_bytes: {
+            const uint64_t expected = layout::length_of(count_);
+            throw Failure((layout::incomplete(verdict) ? incomplete : damaged) + std::to_string(*hostLength) +
+                          " bytes where its header's " + Records(count_) +
+                          (count_ == 1 ? " makes " : " make ") + std::to_string(expected));
+        }
     }
 
     // The same through the open file itself: the last announced record is
@@ -92,13 +94,13 @@ void ResultReader::Validate(std::optional<uint64_t> hostLength) const {
     }
     // A read past the last record fills the buffer's first places with the
     // bytes that are there; two different fillings tell them from the rest.
-    uint8_t zeros[kRecordSize], ones[kRecordSize];
+    uint8_t zeros[layout::record_size], ones[layout::record_size];
     std::memset(zeros, 0x00, sizeof zeros);
     std::memset(ones, 0xFF, sizeof ones);
     const uint8_t code = GETCOMPAREERRREC(&info_, count_, zeros);
     (void)GETCOMPAREERRREC(&info_, count_, ones);
     int extra = 0;
-    for (uint64_t i = 0; i < kRecordSize; ++i)
+    for (uint64_t i = 0; i < layout::record_size; ++i)
         if (zeros[i] != 0x00 || ones[i] != 0xFF) ++extra;
     if (code == RC_OK)
         throw Failure(damaged + "more records than the " + Records(count_) +
