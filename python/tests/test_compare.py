@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""compare() and open_result() against filecmp and cmp -l, and the life of a
-result: lazy bulk reads, indexing, closing, keeping, removal."""
+"""compare() and open_result() as Python sequences of the differing bytes
+(whose agreement with cmp -l the library's compare suite holds), against
+filecmp, and the life of a result: lazy bulk reads, indexing, closing,
+keeping, removal."""
 from __future__ import annotations
 
 import filecmp
@@ -22,15 +24,10 @@ import kestravo
 from kestravo import Attr, _compare
 from conftest import reachable, write
 
-needs_cmp = pytest.mark.skipif(shutil.which("cmp") is None, reason="cmp is not installed")
-
-
-def cmp_l(a, b):
-    """What cmp -l lists: (position, byte1, byte2) within the shorter length."""
-    run = subprocess.run(["cmp", "-l", str(a), str(b)], capture_output=True, text=True)
-    assert run.returncode in (0, 1), run.stderr
-    return [tuple(int(field, base) for field, base in zip(line.split(), (10, 8, 8)))
-            for line in run.stdout.splitlines()]
+def differences(a, b):
+    """(position from 1, byte of a, byte of b) of every differing byte within
+    the shorter length."""
+    return [(i + 1, x, y) for i, (x, y) in enumerate(zip(a, b)) if x != y]
 
 
 def random_pair(rng, case):
@@ -62,14 +59,13 @@ def random_pair(rng, case):
 CASES = ["equal", "a few bytes", "shorter", "longer with changes", "empty", "random"]
 
 
-@needs_cmp
 @pytest.mark.parametrize("case", CASES)
-def test_compare_agrees_with_filecmp_and_cmp_l(workdir, rng, case):
+def test_compare_is_the_sequence_of_differences_and_agrees_with_filecmp(workdir, rng, case):
     for _ in range(6):
         a, b = random_pair(rng, case)
         write("one.bin", a)
         write("two.bin", b)
-        expected = cmp_l("one.bin", "two.bin")
+        expected = differences(a, b)
 
         with kestravo.compare("one.bin", "two.bin") as result:
             assert bool(result) is filecmp.cmp("one.bin", "two.bin", shallow=False)
@@ -86,7 +82,6 @@ def test_compare_agrees_with_filecmp_and_cmp_l(workdir, rng, case):
         assert sorted(os.listdir(".")) == ["one.bin", "two.bin"]
 
 
-@needs_cmp
 def test_many_differences_are_read_in_batches_lazily(workdir, rng, monkeypatch):
     a = rng.randbytes(30_000)
     b = bytes(byte ^ 0x5A for byte in a)
@@ -109,7 +104,7 @@ def test_many_differences_are_read_in_batches_lazily(workdir, rng, monkeypatch):
         head = [next(iterator) for _ in range(1500)]
         assert reads == [1000, 1000]  # two batches for the first 1500, nothing more
         rest = list(iterator)
-        assert head + rest == cmp_l("a", "b")
+        assert head + rest == differences(a, b)
         assert reads == [1000] * 30
         assert result[12_345] == (12_346, a[12_345], b[12_345])
         assert result[100:2600:500] == [(p + 1, a[p], b[p]) for p in range(100, 2600, 500)]

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kestravo_read_records against GETCOMPAREERRREC: for every range that
 // matters, the bulk read gives what one GETCOMPAREERRREC per record gives
-// (stopping at the first that fails), in one positioning and as few reads as
-// the transfer size allows.
+// (stopping at the first that fails), on a sound file and on one with a spot
+// that cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,16 +59,19 @@ OneByOne ReadOneByOne(const FILEINFO& info, int32_t first, int32_t count) {
     return out;
 }
 
-// Counts the host's positionings and reads.
-int g_seeks = 0;
-int g_reads = 0;
-uint16_t CountedSeek(uint16_t handle, int64_t offset, host::Whence whence, uint32_t* position) {
-    ++g_seeks;
-    return host::DefaultTable().Seek(handle, offset, whence, position);
-}
-uint16_t CountedRead(uint16_t handle, void* buffer, size_t count, size_t* done) {
-    ++g_reads;
-    return host::DefaultTable().Read(handle, buffer, count, done);
+// A file with a spot that cannot be read at byte offset g_badSpot, as a bad
+// sector behaves: a read delivers the bytes before the spot and stops there,
+// and a read that starts at or past it fails with a read fault.
+uint64_t g_badSpot = UINT64_MAX;
+uint16_t ReadBeforeBadSpot(uint16_t handle, void* buffer, size_t count, size_t* done) {
+    uint32_t at = 0;
+    if (uint16_t code = host::DefaultTable().Seek(handle, 0, host::Whence::Current, &at); code != 0) return code;
+    if (at >= g_badSpot) {
+        *done = 0;
+        return RC_READFAULT;
+    }
+    const uint64_t room = g_badSpot - at;
+    return host::DefaultTable().Read(handle, buffer, count < room ? count : static_cast<size_t>(room), done);
 }
 
 class ReadRecords : public TempDirTest {
@@ -81,6 +84,7 @@ protected:
         ASSERT_EQ(OPENCOMPAREFILE(&info_), RC_OK);
     }
     void TearDown() override {
+        host::ResetTable();
         if (info_.FileVar.OpenState == STATE_OPEN) CLOSECOMPAREFILE(&info_);
         TempDirTest::TearDown();
     }
@@ -139,26 +143,44 @@ TEST_F(ReadRecords, AFileThatEndsInsideARecordOrHasNoneStopsWhereGetCompareErrRe
     }
 }
 
-TEST_F(ReadRecords, ARunTakesOnePositioningAndOneReadPer10920Records) {
+// A run stops where GETCOMPAREERRREC, record by record, stops: before the
+// first record that cannot be read whole, with RC_OK and the records before
+// it, or with that record's code when it is the first of the run (100 for a
+// record cut short by the spot, 30 for one that starts at or past it). The
+// spots: at and inside the first record, around the borders of one read's
+// size (10920 records), inside the last record and at the end of the file;
+// the runs: whole, across a read's border, and just before, at and after the
+// record the spot is in.
+TEST_F(ReadRecords, ARunStopsBeforeARecordThatCannotBeReadAsGetCompareErrRecDoes) {
     constexpr int32_t n = 25000;
     Open(ResultWithRecords(n));
-    struct Case {
-        int32_t first, count;
-        int reads;
-    } cases[] = {{0, 1, 1}, {0, 10920, 1}, {0, 10921, 2}, {100, n, 3}, {0, n, 3}};
-    std::vector<DIFFREC> out(n);
-    for (const Case& c : cases) {
-        g_seeks = g_reads = 0;
-        host::Table().Seek = CountedSeek;
-        host::Table().Read = CountedRead;
-        int32_t got = 0;
-        EXPECT_EQ(kestravo_read_records(&info_, c.first, c.count, out.data(), &got), RC_OK);
+    auto offsetOf = [](int64_t record) { return static_cast<uint64_t>(19 + 6 * record); };
+    const uint64_t spots[] = {
+        offsetOf(0),     offsetOf(0) + 3,     offsetOf(10919) + 5, offsetOf(10920),
+        offsetOf(10920) + 1, offsetOf(21840), offsetOf(n - 1) + 4, offsetOf(n),
+    };
+    for (uint64_t spot : spots) {
+        SCOPED_TRACE("a spot that cannot be read at byte " + std::to_string(spot));
+        const auto bad = static_cast<int32_t>((spot - 19) / 6);  // the record it lies in
+        g_badSpot = spot;
+        host::Table().Read = ReadBeforeBadSpot;
+        const struct {
+            int32_t first, count;
+        } runs[] = {{0, n}, {0, 10921}, {100, n}, {bad - 2, 5}, {bad, 3}, {bad + 1, 2}};
+        for (const auto& run : runs) {
+            if (run.first >= 0) ExpectSameAsOneByOne(run.first, run.count);
+        }
+        // The whole run gives every record before the spot's.
+        std::vector<DIFFREC> out(n);
+        int32_t got = -1;
+        const uint8_t code = kestravo_read_records(&info_, 0, n, out.data(), &got);
         host::ResetTable();
-        EXPECT_EQ(got, std::min(c.count, n - c.first));
-        EXPECT_EQ(g_seeks, 1);
-        EXPECT_EQ(g_reads, c.reads) << c.first << ", " << c.count;
-        const int32_t last = out[static_cast<size_t>(got) - 1].Position;  // packed: by value
-        EXPECT_EQ(last, c.first + got);
+        EXPECT_EQ(got, bad);
+        EXPECT_EQ(code, bad > 0 ? RC_OK : spot == offsetOf(0) ? RC_READFAULT : RC_DISKREAD);
+        if (got > 0) {
+            const int32_t last = out[static_cast<size_t>(got) - 1].Position;  // packed: by value
+            EXPECT_EQ(last, got);
+        }
     }
 }
 

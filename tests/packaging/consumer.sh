@@ -201,10 +201,12 @@ COPYFILE report.txt backup.txt: 0
 copy: attributes 0x21, 11 bytes, 2001-02-03 04:05:06" "$bin/probe_and_copy" report.txt backup.txt
   cmp -s report.txt backup.txt || fail "probe_and_copy: the copy differs"
   expect probe_and_copy 1 "FILEEXIST missing.txt: 2" "$bin/probe_and_copy" missing.txt x.txt
-  # compare_records: what cmp -l prints, and no result file left behind.
+  # compare_records: the two differing bytes (position, then both bytes in
+  # octal: b/X and h/Q), and no result file left behind.
   printf 'abcdefghij' >one
   printf 'aXcdefgQij' >two
-  expect compare_records 1 "$(cmp -l one two | sed 's/^ *//')" "$bin/compare_records" one two
+  expect compare_records 1 "2 142 130
+8 150 121" "$bin/compare_records" one two
   expect compare_records 0 "one and one. are one file" "$bin/compare_records" one one.
   [ "$(ls)" = "$(printf 'backup.txt\none\nreport.txt\ntwo')" ] ||
     fail "compare_records left: $(ls | tr '\n' ' ')"

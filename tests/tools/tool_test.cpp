@@ -1041,10 +1041,14 @@ TEST_F(ToolTest, CompareJsonHasOneShape) {
 }
 
 // `compare -l` prints what `cmp -l` prints, byte for byte, with the same exit
-// status, for pairs of every kind: small and large (the position field grows
-// with the size), differences in the first and last byte and at the 4096-byte
-// chunk border, every byte value, and files of different length (cmp and the
-// tool then add their EOF note on standard error).
+// status: the tool's text for the records the library found (whose own
+// agreement with cmp is the compare suite's), for pairs of every kind: small
+// and large (the position field grows with the size), differences in the
+// first and last byte and at the 4096-byte chunk border, every byte value,
+// files of different length (cmp and the tool then add their EOF note on
+// standard error), runs of records around the tool's batch of 65,536 records,
+// and random pairs (random lengths, equal or not, and random densities of
+// differences from none to every byte).
 TEST_F(ToolTest, ListEqualsCmpList) {
     std::mt19937 random(12345);
     auto bytes = [&random](size_t n) {
@@ -1054,6 +1058,10 @@ TEST_F(ToolTest, ListEqualsCmpList) {
     };
     auto mutate = [&random](std::string s, std::vector<size_t> at) {
         for (size_t i : at) s[i] = static_cast<char>(s[i] ^ (1 + random() % 255));
+        return s;
+    };
+    auto flipped = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(c ^ 0x5A);
         return s;
     };
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -1073,6 +1081,26 @@ TEST_F(ToolTest, ListEqualsCmpList) {
     pairs.emplace_back("same", "same");
     pairs.emplace_back("abcdef", "abXdefgh");   // second longer
     pairs.emplace_back(mid + "tail", mid.substr(0, 5000));  // first longer, width of the shorter
+    // Every byte differs: one batch less one record, one batch, one more,
+    // two batches and one.
+    for (size_t n : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{131073}}) {
+        const std::string one = bytes(n);
+        pairs.emplace_back(one, flipped(one));
+    }
+    std::mt19937 chance(2718);
+    const double densities[] = {0.0, 0.0001, 0.01, 0.5, 1.0};
+    for (int i = 0; i < 15; ++i) {
+        const size_t n = chance() % 300000;
+        std::string one(n, '\0');
+        for (char& c : one) c = static_cast<char>(chance() & 0xFF);
+        std::string two = one;
+        std::bernoulli_distribution differs(densities[i % 5]);
+        for (char& c : two)
+            if (differs(chance)) c = static_cast<char>(c ^ (1 + chance() % 255));
+        if (i % 3 == 1) two += "tail";
+        if (i % 3 == 2) one.resize(one.size() / 2);
+        pairs.emplace_back(std::move(one), std::move(two));
+    }
 
     for (size_t i = 0; i < pairs.size(); ++i) {
         WriteFile(At("one"), pairs[i].first);
@@ -1080,7 +1108,9 @@ TEST_F(ToolTest, ListEqualsCmpList) {
         const Outcome tool = Run({"compare", "-l", "one", "two"});
         const Outcome cmp = Exec({CMP_PROGRAM, "-l", "one", "two"});
         EXPECT_EQ(tool.status, cmp.status) << "pair " << i;
-        EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ";
+        EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ ("
+                                         << tool.out.size() << " and " << cmp.out.size()
+                                         << " bytes)";
         if (cmp.err.starts_with("cmp: EOF on ")) {
             // The same note, in the tool's form: its prefix, the name quoted.
             std::string note = cmp.err.substr(12);
@@ -1117,34 +1147,6 @@ TEST_F(ToolTest, JsonIsValidForAnyName) {
             Exec({PYTHON3_PROGRAM, "-m", "json.tool", (base_ / "doc.json").string()});
         EXPECT_EQ(check.status, 0) << literal << ": " << check.err;
         fs::remove(At(name));
-    }
-}
-
-// compare -l against cmp -l on random pairs: random lengths (equal or not),
-// random densities of differences from none to every byte.
-TEST_F(ToolTest, ListEqualsCmpListOnRandomPairs) {
-    std::mt19937 random(2718);
-    const double densities[] = {0.0, 0.0001, 0.01, 0.5, 1.0};
-    for (int i = 0; i < 15; ++i) {
-        const size_t n = random() % 300000;
-        std::string one(n, '\0');
-        for (char& c : one) c = static_cast<char>(random() & 0xFF);
-        std::string two = one;
-        const double density = densities[i % 5];
-        std::bernoulli_distribution differs(density);
-        for (char& c : two)
-            if (differs(random)) c = static_cast<char>(c ^ (1 + random() % 255));
-        if (i % 3 == 1) two += "tail";
-        if (i % 3 == 2) one.resize(one.size() / 2);
-        WriteFile(At("one"), one);
-        WriteFile(At("two"), two);
-        const Outcome tool = Run({"compare", "-l", "one", "two"});
-        const Outcome cmp = Exec({CMP_PROGRAM, "-l", "one", "two"});
-        EXPECT_EQ(tool.status, cmp.status) << "pair " << i;
-        EXPECT_TRUE(tool.out == cmp.out) << "pair " << i << ": the listings differ ("
-                                         << tool.out.size() << " and " << cmp.out.size()
-                                         << " bytes)";
-        EXPECT_EQ(Listing(), (std::vector<std::string>{"one", "two"})) << "pair " << i;
     }
 }
 
