@@ -25,3 +25,27 @@ function(kestravo_target_flags)
     endif()
   endforeach()
 endfunction()
+
+# kestravo_static_runtime(TARGET...): with KESTRAVO_STATIC_RUNTIME on Linux,
+# links the C++ runtime (libstdc++ and libgcc) into each TARGET, the shared
+# library and the tool, so that a process using them loads and relocates
+# neither libstdc++.so nor libgcc_s.so: a tool process that copies one small
+# file spends most of its time starting, and the C++ runtime's libraries were
+# most of that (about 1,700 of its 1,800 relocations). The library exports
+# only its C interface (src/kestravo.map), so the runtime it carries stays
+# its own and meets no other copy in the process. Not in the sanitizer
+# builds, whose runtimes expect the shared C++ runtime.
+function(kestravo_static_runtime)
+  if(NOT KESTRAVO_STATIC_RUNTIME OR KESTRAVO_SANITIZE OR KESTRAVO_TSAN
+     OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-static-libstdc++;-static-libgcc" KESTRAVO_HAS_STATIC_RUNTIME)
+  if(NOT KESTRAVO_HAS_STATIC_RUNTIME)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endforeach()
+endfunction()
