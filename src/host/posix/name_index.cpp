@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/operation_scope.h"
 #include "host/posix/descriptor.h"
 #include "host/posix/system_calls.h"
 #include "host/host.h"
@@ -218,7 +219,8 @@ bool KernelFoldsByAttribute(int fd) {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
-// The lookups that probe or read a directory before the next one keeps it.
+// The lookups that probe or read a directory before the next one keeps it,
+// each exported operation's counted once.
 constexpr uint8_t kLookupsBeforeKeeping = 2;
 
 // Directories whose names are too many to keep, remembered so that they are
@@ -242,9 +244,19 @@ struct Index {
     // directory costs a full read of it and an inotify watch, which pays
     // only for a process that looks in it again and again: the lookup after
     // kLookupsBeforeKeeping of them reads it into the index, so a process
-    // that looks in a directory once or twice (the tool) pays a probe or a
-    // read each time and never a watch.
-    std::unordered_map<DirKey, uint8_t, DirKeyHash> seen;
+    // that looks in a directory once or twice pays a probe or a read each
+    // time and never a watch. The lookups of one exported operation count
+    // as one: an operation looks up a few names (a move: the destination,
+    // its private copy, the published name), and a process that makes one
+    // or two operations (the tool) would pay the watch, and the closing of
+    // the queue at its exit (milliseconds), for nothing.
+    struct Seen {
+        uint8_t lookups = 0;
+        // The operation of the last lookup counted, and its thread.
+        uint64_t operation = 0;
+        const void* thread = nullptr;
+    };
+    std::unordered_map<DirKey, Seen, DirKeyHash> seen;
     size_t entries = 0;
     // Events applied so far, so that a lookup can tell that nothing changed.
     uint64_t applied = 0;
@@ -601,13 +613,20 @@ Lookup Build(Index& x, const std::string& directory, std::string_view name, std:
         auto at = x.seen.find(key);
         if (at == x.seen.end()) {
             if (x.seen.size() >= 4 * kMaxRemembered) x.seen.clear();
-            at = x.seen.emplace(key, 0).first;
+            at = x.seen.try_emplace(key).first;
         }
-        keep = !x.tooBig.contains(key) && at->second >= kLookupsBeforeKeeping;
-        if (keep) {
-            x.seen.erase(at);
-        } else {
-            ++at->second;
+        Index::Seen& seen = at->second;
+        const uint64_t operation = CurrentOperation();
+        const void* const thread = &t_scans;  // an address of the calling thread's own
+        if (operation == 0 || seen.operation != operation || seen.thread != thread) {
+            keep = !x.tooBig.contains(key) && seen.lookups >= kLookupsBeforeKeeping;
+            if (keep) {
+                x.seen.erase(at);
+            } else {
+                ++seen.lookups;
+                seen.operation = operation;
+                seen.thread = thread;
+            }
         }
     }
     if (int watch = keep ? AddWatch(x, fd) : -1; watch >= 0) {

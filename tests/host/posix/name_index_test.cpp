@@ -36,6 +36,7 @@
 #include "host/host.h"
 #include "host/posix/name_index.h"
 #include "host/names.h"
+#include "host/operation_scope.h"
 #include "host/posix/ops.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
@@ -858,6 +859,26 @@ TEST_F(NameIndexTest, OnlyADirectoryLookedInThreeTimesIsKept) {
 // Through the exported operations: a name made behind the library's back in
 // another case is found, and a probe of a free name in a big directory costs
 // no read of it once it is kept.
+// The lookups of one exported operation count as one: an operation that
+// looks up several names in a directory (a move: the destination, its
+// private copy, the published name) leaves it unkept, and the third
+// operation that looks in it keeps it.
+TEST_F(NameIndexTest, TheLookupsOfOneOperationCountOnce) {
+    const std::string dir = BigDir("one-operation", 3000);
+    uint64_t operation = 1000;  // numbers of the test's own, as the frame gives them
+    for (int nth = 1; nth <= 4; ++nth) {
+        const uint64_t builds = index::ReadCounters().builds;
+        {
+            host::OperationScope scope(++operation);
+            for (const char* name : {"first", "second", "a-third-name-of-many-letters", "fourth"}) {
+                EXPECT_EQ(Indexed(dir, name), Fresh(dir, name)) << "operation " << nth << ", " << name;
+            }
+        }
+        EXPECT_EQ(index::ReadCounters().builds, builds + (nth == 3 ? 1 : 0)) << "operation " << nth;
+        EXPECT_EQ(index::ReadCounters().directories, nth >= 3 ? 1u : 0u) << "operation " << nth;
+    }
+}
+
 TEST_F(NameIndexTest, ExportedOperationsSeeChangesAtOnce) {
     std::string dir = BigDir("ops", 2000);
     ASSERT_EQ(chdir(dir.c_str()), 0);
