@@ -15,7 +15,8 @@
 #   KESTRAVO_BENCH_ENTRIES=100000 rows 6, 8 and 11a: entries of the big directory
 #   KESTRAVO_BENCH_FILL=20000     row 7: small files copied into one directory
 #   KESTRAVO_BENCH_LIST_MIB=16    row 9: size of the two fully different files
-#   KESTRAVO_BENCH_COPY_MIB=1024  row 10: size of the file copied and moved
+#   KESTRAVO_BENCH_COPY_MIB=1024  rows 10 and 12: size of the file copied, moved and
+#                                 compared (row 12b: a quarter of it)
 #   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
 #   BENCH_BUILD_DIR=build-bench   the optimised build
 # Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
@@ -73,7 +74,7 @@ notes=()
 # byte) and the listings (about 17 bytes per byte, two of them in row 9).
 # Halve the sizes until that fits in half of the memory that is available.
 avail_mib=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)
-while [ $((4 * big + 30 * diff_mib + 45 * list_mib + 4 * copy_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
+while [ $((4 * big + 30 * diff_mib + 45 * list_mib + 6 * copy_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
   big=$((big / 2)); diff_mib=$(( diff_mib > 1 ? diff_mib / 2 : 1 ))
   copy_mib=$(( copy_mib > 8 ? copy_mib / 2 : 8 ))
   list_mib=$(( list_mib > 1 ? list_mib / 2 : 1 ))
@@ -347,6 +348,7 @@ prepare_move() { rm -f "$shm/moved"; cp "$work/copy1" "$work/out/move"; sync; }
 k_move() { "$kestravo" move "$work/out/move" "$shm/moved"; }
 mv_move() { mv "$work/out/move" "$shm/moved"; }
 measure 10d "$runs" prepare_move k_move mv_move
+
 # Peak memory of the big copy, against a copy of 4 KiB: the copy's memory
 # does not grow with the file.
 head -c 4096 "$work/copy1" >"$work/small4k"
@@ -364,6 +366,47 @@ add_row 10d "move vs mv, ${copy_mib} MiB from $fstype to tmpfs" "$med_k_move" "$
   "$(ratio "$med_k_move" "$med_mv_move")" "<= 1.1"
 add_row 10e "peak RSS (KiB) of a ${copy_mib} MiB copy vs a 4 KiB copy" "$rss_big" "$rss_small" \
   "$(printf '%+d' $((rss_big - rss_small)))" "<= +2048"
+
+echo "== row 12: compare of $copy_mib MiB identical files, one difference at the end, every byte different =="
+# 12a: two identical files of row 10's size against cmp, warm. 12b: a
+# quarter of that size, the files differing in their last byte only, so
+# that cmp (which stops at the first difference) reads them whole too.
+# 12c: the two fully different files of row 3 into a kept result file,
+# against the same comparison made with the mechanics COMPAREFILE had
+# before (4 KiB reads, records written 16 KiB at a time:
+# kestravo_bench_compare_before), whose result file must hold the same
+# count and records.
+cp "$work/copy1" "$work/copy2"
+end_mib=$(( copy_mib / 4 > 1 ? copy_mib / 4 : 1 ))
+head -c $((end_mib * 1048576)) "$work/copy1" >"$work/end1"
+cp "$work/end1" "$work/end2"
+last=$(od -An -tu1 -j $((end_mib * 1048576 - 1)) -N1 "$work/end1" | tr -d ' ')
+printf "\\$(printf '%03o' $(( (last + 1) % 256 )))" |
+  dd of="$work/end2" bs=1 seek=$((end_mib * 1048576 - 1)) conv=notrunc status=none
+cat "$work/copy1" "$work/copy2" "$work/end1" "$work/end2" >/dev/null
+k_same_big() { cd "$work/cwd" && "$kestravo" compare "$work/copy1" "$work/copy2" >/dev/null; }
+cmp_same_big() { cmp "$work/copy1" "$work/copy2"; }
+k_end() { cd "$work/cwd" && "$kestravo" compare "$work/end1" "$work/end2" >/dev/null; }
+cmp_end() { cmp "$work/end1" "$work/end2" >/dev/null; }
+before_dense() { "$bin/kestravo_bench_compare_before" "$work/diff1" "$work/diff2" "$work/out/before.cmp"; }
+measure 12a "$runs" clean_cwd k_same_big cmp_same_big
+measure 12b "$runs" clean_cwd k_end cmp_end
+measure 12c "$runs3" clean_dense k_dense before_dense
+clean_dense
+k_dense || [ $? -eq 1 ]
+before_dense || [ $? -eq 1 ]
+if ! cmp -s -i 15 "$work/cwd/$(ls "$work"/cwd)" "$work/out/before.cmp"; then
+  echo "bench: the result files of row 12c differ from their count on" >&2
+  exit 1
+fi
+clean_dense
+rm -f "$work/copy2" "$work/end1" "$work/end2"
+add_row 12a "compare vs cmp, identical ${copy_mib} MiB" "$med_k_same_big" "$med_cmp_same_big" \
+  "$(ratio "$med_k_same_big" "$med_cmp_same_big")" "<= 0.4"
+add_row 12b "compare vs cmp, ${end_mib} MiB, one difference at the end" "$med_k_end" "$med_cmp_end" \
+  "$(ratio "$med_k_end" "$med_cmp_end")" "<= 0.4"
+add_row 12c "compare --keep vs 4 KiB reads/16 KiB writes, ${diff_mib} MiB all differ" "$med_k_dense" \
+  "$med_before_dense" "$(ratio "$med_k_dense" "$med_before_dense")" "<= 0.5"
 clean_copies
 rm -f "$work/copy1" "$shm/copy1" "$work/sparse" "$work/out/move" "$shm/moved"
 
