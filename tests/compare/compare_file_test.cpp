@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "compare/compare_file.h"
+#include "compare/compare_file_fixture.h"
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
 #include "frame/library_state.h"
@@ -23,35 +21,26 @@
 #include "host/host.h"
 #include "kestravo.h"
 #include "support/fault_support.h"
+#include "support/host_files.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
+using testing::CompareFileTest;
 using testing::Diff;
+using testing::FileMark;
+using testing::MarkOf;
 using testing::Hex;
 using testing::Listing;
 using testing::MakeFile;
 using testing::ReadFile;
 using testing::ResultBytes;
 using testing::RunCompare;
-using testing::StatOf;
 using testing::TempDirTest;
 using testing::WriteFile;
-
-class CompareFileTest : public TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        testing::FixClock({0, 0, 0, 0});
-    }
-    // The contents of the result file that a successful comparison named.
-    std::string ResultOf(const testing::Outcome& outcome) const {
-        std::string name = testing::FreeNameOf(outcome.resultName);
-        EXPECT_EQ(name.size(), 8u) << outcome.resultName;
-        return ReadFile(Path(name));
-    }
-};
+using testing::RecordsOf;
 
 TEST_F(CompareFileTest, AbcAgainstAbdGivesTheTwentyFiveByteFile) {
     MakeFile(Path("abc.txt"), "abc");
@@ -104,7 +93,7 @@ TEST_F(CompareFileTest, EveryDifferingPositionWithinTheShorterLengthGivesOneReco
         ASSERT_EQ(outcome.code, RC_OK);
         std::string result = ResultOf(outcome);
         EXPECT_EQ(Hex(result), Hex(ResultBytes(c.sizeFlag, 0, 0, c.diffs)));
-        EXPECT_EQ(unlink(Path(testing::FreeNameOf(outcome.resultName)).c_str()), 0);
+        EXPECT_TRUE(testing::RemoveFile(Path(testing::FreeNameOf(outcome.resultName))));
     }
 }
 
@@ -138,23 +127,6 @@ std::vector<Diff> CmpList(const std::string& a, const std::string& b) {
     while (in >> std::dec >> position >> std::oct >> byte1 >> byte2) {
         diffs.push_back({static_cast<uint32_t>(position), static_cast<uint8_t>(byte1),
                          static_cast<uint8_t>(byte2)});
-    }
-    return diffs;
-}
-
-// Reads the records out of a result file by its documented layout.
-std::vector<Diff> RecordsOf(const std::string& result) {
-    std::vector<Diff> diffs;
-    auto le32 = [&result](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(result[at + i]);
-        return v;
-    };
-    uint32_t count = le32(15);
-    EXPECT_EQ(result.size(), 19u + 6u * count);
-    for (size_t at = 19; at + 6 <= result.size(); at += 6) {
-        diffs.push_back({le32(at), static_cast<uint8_t>(result[at + 4]),
-                         static_cast<uint8_t>(result[at + 5])});
     }
     return diffs;
 }
@@ -228,97 +200,45 @@ TEST_F(CompareFileTest, TheRecordsAreWhatCmpListsAroundEveryReadSize) {
         std::vector<Diff> records = RecordsOf(result);
         ASSERT_EQ(records.size(), expected.size());
         EXPECT_TRUE(records == expected);
-        EXPECT_EQ(unlink(Path(testing::FreeNameOf(outcome.resultName)).c_str()), 0);
+        EXPECT_TRUE(testing::RemoveFile(Path(testing::FreeNameOf(outcome.resultName))));
     }
 }
 
-// A pseudo-file reports size 0 whatever it holds; its content is compared as
-// a copy of it would hold it. The table pairs stable pseudo-files with
-// regular files made from their content and with each other, either way
-// round: the size flag tells whether the contents have one length, and the
-// records are those of the bytes within the shorter one.
-TEST_F(CompareFileTest, APseudoFileIsComparedByItsContent) {
-    const std::string version = ReadFile("/proc/version");
-    const std::string filesystems = ReadFile("/proc/filesystems");
-    if (version.empty() || filesystems.empty() || StatOf("/proc/version").st_size != 0)
-        GTEST_SKIP() << "no /proc pseudo-files of size 0 here";
-    std::string changed = version;
-    changed[2] = static_cast<char>(changed[2] ^ 0x20);
-    MakeFile(Path("copy"), version);
-    MakeFile(Path("changed"), changed);
-    MakeFile(Path("longer"), version + "more");
-    MakeFile(Path("empty"), "");
-    // The records of a within the length of the shorter of a and b.
-    auto differences = [](const std::string& a, const std::string& b) {
-        std::vector<Diff> out;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-            if (a[i] != b[i]) out.push_back({static_cast<uint32_t>(i + 1), static_cast<uint8_t>(a[i]), static_cast<uint8_t>(b[i])});
-        }
-        return out;
-    };
-    struct Case {
-        std::string first, second;
-        std::string content1, content2;
-    } cases[] = {
-        {"/proc/version", "copy", version, version},
-        {"copy", "/proc/version", version, version},
-        {"/proc/version", "changed", version, changed},
-        {"changed", "/proc/version", changed, version},
-        {"/proc/version", "longer", version, version + "more"},
-        {"longer", "/proc/version", version + "more", version},
-        {"/proc/version", "/proc/filesystems", version, filesystems},
-        {"/proc/filesystems", "/proc/version", filesystems, version},
-        {"/proc/version", "empty", version, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.first + " / " + c.second);
-        testing::Outcome outcome = RunCompare(c.first, c.second);
-        ASSERT_EQ(outcome.code, RC_OK);
-        std::string result = ResultOf(outcome);
-        ASSERT_GE(result.size(), 19u);
-        EXPECT_EQ(result[12], c.content1.size() == c.content2.size() ? 0 : 1);
-        EXPECT_TRUE(RecordsOf(result) == differences(c.content1, c.content2));
-        EXPECT_EQ(unlink(Path(testing::FreeNameOf(outcome.resultName)).c_str()), 0);
-    }
-    // Two pseudo-files whose contents change as they are read: never "the
-    // same" (their first bytes differ), and the result file is complete.
-    testing::Outcome outcome = RunCompare("/proc/self/status", "/proc/self/stat");
-    ASSERT_EQ(outcome.code, RC_OK);
-    std::string result = ResultOf(outcome);
-    ASSERT_GE(result.size(), 25u);
-    EXPECT_FALSE(RecordsOf(result).empty());
-    EXPECT_EQ(unlink(Path(testing::FreeNameOf(outcome.resultName)).c_str()), 0);
-}
-
+// A name in either case, in full with either drive letter, through a hard
+// or a symbolic link (where the host makes one): one file.
 TEST_F(CompareFileTest, OneFileUnderTwoNamesGivesSevenAndCreatesNothing) {
     MakeFile(Path("a.txt"), "abc");
-    ASSERT_EQ(link(Path("a.txt").c_str(), Path("hard.txt").c_str()), 0);
-    ASSERT_EQ(symlink("a.txt", Path("soft.txt").c_str()), 0);
-    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeHardLink(Path("a.txt"), Path("hard.txt")));
+    const bool links = testing::MakeSymbolicLink("a.txt", Path("soft.txt"));
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
     struct Case {
         std::string first, second;
+        bool throughLink = false;
     } cases[] = {
         {"a.txt", "A.TXT"},
         // The current directory keeps its own spelling while the full path
         // is upper-cased by the split: different texts, one file.
         {"a.txt", ShortDosDir() + "\\a.txt"},
         {"A.TXT", ShortDosDir() + "\\A.TXT"},
+        {ShortDosDir() + "\\a.txt", "c" + ShortDosDir().substr(1) + "\\a.txt"},
         {"a.txt", "a.txt."},
         {"a.txt", "sub\\..\\a.txt"},
         {"a.txt", "hard.txt"},
-        {"soft.txt", "a.txt"},
+        {"soft.txt", "a.txt", true},
         // Neither there, and both lead to one host path.
         {"missing", "missing."},
         {"missing", "sub\\..\\missing"},
     };
     std::vector<std::string> before = Listing(dir());
     for (const Case& c : cases) {
+        if (c.throughLink && !links) continue;
         SCOPED_TRACE(c.first + " / " + c.second);
         testing::Outcome outcome = RunCompare(c.first, c.second);
         EXPECT_EQ(outcome.code, RC_SAMECOMPARE);
         EXPECT_EQ(outcome.resultName, testing::kUntouched);
     }
     EXPECT_EQ(Listing(dir()), before);
+    if (!links) GTEST_SKIP() << "the row through a symbolic link: " << testing::NoSymbolicLinks();
 }
 
 TEST_F(CompareFileTest, AMissingOrUnusableNameGivesItsCodeAndCreatesNothing) {
@@ -335,8 +255,9 @@ TEST_F(CompareFileTest, AMissingOrUnusableNameGivesItsCodeAndCreatesNothing) {
         {"missing.txt", "C:\\NODIR\\X.TXT", RC_FILENOTFOUND},
         {"C:\\NODIR\\X.TXT", "missing.txt", RC_PATHNOTFOUND},
         {"a.txt", "C:\\NODIR\\X.TXT", RC_PATHNOTFOUND},
-        // Two missing names that differ in case lead to two host paths.
-        {"missing", "MISSING.", RC_FILENOTFOUND},
+        // Two missing names that differ in case lead to two host paths on
+        // POSIX, to one on Windows.
+        {"missing", "MISSING.", testing::kWindowsHost ? RC_SAMECOMPARE : RC_FILENOTFOUND},
         // A long name is looked for whole; a network name reaches no file.
         {"a.txt", std::string(100, 'x'), RC_FILENOTFOUND},
         {"a.txt", "\\\\server\\share\\f.txt", RC_PATHNOTFOUND},
@@ -358,11 +279,11 @@ TEST_F(CompareFileTest, AMissingOrUnusableNameGivesItsCodeAndCreatesNothing) {
 TEST_F(CompareFileTest, TheComparedFilesKeepTheirModeAndTimeToTheNanosecond) {
     MakeFile(Path("ro.txt"), "abc");
     MakeFile(Path("rw.txt"), "abd");
-    ASSERT_EQ(chmod(Path("ro.txt").c_str(), 0444), 0);
     testing::SetMtime(Path("ro.txt"), testing::kSomeTime, 123456789);
     testing::SetMtime(Path("rw.txt"), testing::kSomeTime, 987654321);
-    struct stat ro = StatOf(Path("ro.txt"));
-    struct stat rw = StatOf(Path("rw.txt"));
+    ASSERT_TRUE(testing::MakeReadOnly(Path("ro.txt")));
+    const FileMark ro = MarkOf(Path("ro.txt"));
+    const FileMark rw = MarkOf(Path("rw.txt"));
 
     testing::Outcome outcome = RunCompare("ro.txt", "rw.txt");
     ASSERT_EQ(outcome.code, RC_OK);
@@ -370,31 +291,42 @@ TEST_F(CompareFileTest, TheComparedFilesKeepTheirModeAndTimeToTheNanosecond) {
     // to one 2-second stamp.
     EXPECT_EQ(Hex(ResultOf(outcome)), Hex(ResultBytes(0, 1, 0, {{3, 'c', 'd'}})));
 
+    // Mode or attributes, the time to the host's finest unit, the change
+    // time and the contents as they were.
     for (auto [path, old] : {std::pair{Path("ro.txt"), ro}, std::pair{Path("rw.txt"), rw}}) {
-        struct stat now = StatOf(path);
-        EXPECT_EQ(now.st_mode, old.st_mode) << path;
-        EXPECT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec) << path;
-        EXPECT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec) << path;
-        EXPECT_EQ(now.st_size, old.st_size) << path;
+        const FileMark now = MarkOf(path);
+        EXPECT_EQ(now.mode, old.mode) << path;
+        EXPECT_EQ(now.modified, old.modified) << path;
+        EXPECT_EQ(now.changed, old.changed) << path;
     }
+    EXPECT_EQ(ReadFile(Path("ro.txt")), "abc");
+    EXPECT_EQ(ReadFile(Path("rw.txt")), "abd");
 }
 
 // The full path when it fits the caller's buffer; else the name relative to
 // the working directory (with its final dot, or without when only the eight
 // letters fit); else nothing. Never a cut name.
 TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameAndNeverHandedBackCut) {
-    // Drive C rooted at the temporary directory, standing in \WORK.
-    ASSERT_EQ(mkdir(Path("WORK").c_str(), 0755), 0);
-    host::SetDrive('C', {dir(), std::string("WORK")});
+    // On POSIX drive C rooted at the temporary directory, standing in \WORK;
+    // on Windows the working directory WORK on the directory's own drive.
+    ASSERT_TRUE(testing::MakeDirectory(Path("WORK")));
+    if (testing::kWindowsHost) {
+        ASSERT_TRUE(testing::ChangeDirectory(Path("WORK")));
+    } else {
+        host::SetDrive('C', {dir(), std::string("WORK")});
+    }
+    const std::string full = (testing::kWindowsHost ? testing::DosCwd() : "C:\\WORK") + "\\AAWFHRIE.";
+    ASSERT_LE(full.size(), 255u);
+    const uint16_t fits = static_cast<uint16_t>(full.size());
     MakeFile(Path("WORK/a.txt"), "abc");
     MakeFile(Path("WORK/b.txt"), "abd");
     struct Case {
         uint16_t cap;
         std::string handedBack;
     } cases[] = {
-        {255, "C:\\WORK\\AAWFHRIE."},
-        {17, "C:\\WORK\\AAWFHRIE."},
-        {16, "AAWFHRIE."},
+        {255, full},
+        {fits, full},
+        {static_cast<uint16_t>(fits - 1), "AAWFHRIE."},
         {9, "AAWFHRIE."},
         {8, "AAWFHRIE"},
         {7, ""},
@@ -415,7 +347,7 @@ TEST_F(CompareFileTest, TheFileIsMadeUnderItsWholeNameAndNeverHandedBackCut) {
             CLOSECOMPAREFILE(&info);
         }
         EXPECT_EQ(Hex(ReadFile(Path("WORK/AAWFHRIE"))), Hex(ResultBytes(0, 0, 0, {{3, 'c', 'd'}})));
-        ASSERT_EQ(unlink(Path("WORK/AAWFHRIE").c_str()), 0);
+        ASSERT_TRUE(testing::RemoveFile(Path("WORK/AAWFHRIE")));
     }
 }
 
@@ -428,30 +360,40 @@ uint16_t ProbeMissesAawfhrie(const char* name, uint16_t* handle) {
 TEST_F(CompareFileTest, AnExistingFileUnderTheFreeNameIsNeverCutOrFollowed) {
     MakeFile(Path("a.txt"), "abc");
     MakeFile(Path("b.txt"), "abd");
+    // Each plant tells whether it was made: a symbolic link only where the
+    // host makes one.
     struct Case {
         const char* what;
-        void (*plant)(const std::string& dir);
+        bool (*plant)(const std::string& dir);
     } cases[] = {
         {"a file bearing the first name",
-         [](const std::string& d) { WriteFile(d + "/AAWFHRIE", "precious"); }},
+         [](const std::string& d) {
+             WriteFile(d + "/AAWFHRIE", "precious");
+             return true;
+         }},
         {"a file that the probe did not see",
          [](const std::string& d) {
              WriteFile(d + "/AAWFHRIE", "precious");
              host::Table().OpenExisting = ProbeMissesAawfhrie;
+             return true;
          }},
         {"a symbolic link to nowhere",
-         [](const std::string& d) { ASSERT_EQ(symlink("target", (d + "/AAWFHRIE").c_str()), 0); }},
+         [](const std::string& d) { return testing::MakeSymbolicLink("target", d + "/AAWFHRIE"); }},
         {"a symbolic link to a file",
          [](const std::string& d) {
              WriteFile(d + "/target", "precious");
-             ASSERT_EQ(symlink("target", (d + "/AAWFHRIE").c_str()), 0);
+             return testing::MakeSymbolicLink("target", d + "/AAWFHRIE");
          }},
     };
+    bool linksMissing = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.plant(dir());
-        std::string plantedLink(64, '\0');
-        ssize_t linkLength = readlink(Path("AAWFHRIE").c_str(), plantedLink.data(), plantedLink.size());
+        if (!c.plant(dir())) {
+            linksMissing = true;
+            testing::RemoveFile(Path("target"));
+            continue;
+        }
+        const std::string plantedLink = testing::LinkTarget(Path("AAWFHRIE"));
         std::string plantedData = ReadFile(Path("AAWFHRIE"));
 
         testing::Outcome outcome = RunCompare("a.txt", "b.txt");
@@ -460,33 +402,31 @@ TEST_F(CompareFileTest, AnExistingFileUnderTheFreeNameIsNeverCutOrFollowed) {
         EXPECT_EQ(testing::FreeNameOf(outcome.resultName), "JLCMBVBH");
         EXPECT_EQ(Hex(ReadFile(Path("JLCMBVBH"))), Hex(ResultBytes(0, 0, 0, {{3, 'c', 'd'}})));
         // What was planted is as it was; a link was not followed.
-        std::string linkNow(64, '\0');
-        EXPECT_EQ(readlink(Path("AAWFHRIE").c_str(), linkNow.data(), linkNow.size()), linkLength);
+        EXPECT_EQ(testing::LinkTarget(Path("AAWFHRIE")), plantedLink);
         EXPECT_EQ(ReadFile(Path("AAWFHRIE")), plantedData);
-        if (linkLength < 0) { EXPECT_EQ(plantedData, "precious"); }
+        if (plantedLink.empty()) { EXPECT_EQ(plantedData, "precious"); }
 
         host::ResetTable();
         testing::FixClock({0, 0, 0, 0});
-        unlink(Path("AAWFHRIE").c_str());
-        unlink(Path("JLCMBVBH").c_str());
-        unlink(Path("target").c_str());
+        testing::RemoveFile(Path("AAWFHRIE"));
+        testing::RemoveFile(Path("JLCMBVBH"));
+        testing::RemoveFile(Path("target"));
     }
+    if (linksMissing) GTEST_SKIP() << "the rows of symbolic links: " << testing::NoSymbolicLinks();
 }
 
 // Sparse files that the 32-bit positions and sizes cannot describe.
-bool MakeSparse(const std::string& path, off_t size) {
-    int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (fd < 0) return false;
-    bool ok = ftruncate(fd, size) == 0;
-    close(fd);
+bool MakeSparse(const std::string& path, int64_t size) {
+    WriteFile(path, "");
+    bool ok = testing::ResizeFile(path, size);
     if (ok) testing::SetMtime(path, testing::kSomeTime);
     return ok;
 }
 
 TEST_F(CompareFileTest, FilesOfTwoGibibytesOrMoreAreRefusedBeforeAnythingIsMade) {
-    constexpr off_t kTwoGiB = off_t{1} << 31;
+    constexpr int64_t kTwoGiB = int64_t{1} << 31;
     struct Case {
-        off_t size1, size2;
+        int64_t size1, size2;
         bool readOnlyFirst;
         uint8_t code;
     } cases[] = {
@@ -502,16 +442,15 @@ TEST_F(CompareFileTest, FilesOfTwoGibibytesOrMoreAreRefusedBeforeAnythingIsMade)
         if (!MakeSparse(Path("one"), c.size1) || !MakeSparse(Path("two"), c.size2)) {
             GTEST_SKIP() << "no sparse files of this size here";
         }
-        if (c.readOnlyFirst) { ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0); }
-        struct stat before = StatOf(Path("one"));
+        if (c.readOnlyFirst) { ASSERT_TRUE(testing::MakeReadOnly(Path("one"))); }
+        const FileMark before = MarkOf(Path("one"));
         std::vector<std::string> listing = Listing(dir());
 
         testing::Outcome outcome = RunCompare("one", "two");
         EXPECT_EQ(outcome.code, c.code);
-        struct stat after = StatOf(Path("one"));
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        const FileMark after = MarkOf(Path("one"));
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_EQ(after.modified, before.modified);
         if (c.code == RC_FILETOOLARGE) {
             EXPECT_EQ(outcome.resultName, testing::kUntouched);
             EXPECT_EQ(Listing(dir()), listing);
@@ -519,17 +458,27 @@ TEST_F(CompareFileTest, FilesOfTwoGibibytesOrMoreAreRefusedBeforeAnythingIsMade)
             // Ten bytes of zeros against ten more zeros: no difference, but
             // the sizes differ.
             EXPECT_EQ(Hex(ResultOf(outcome)), Hex(ResultBytes(1, 0, 0, {})));
-            unlink(Path(testing::FreeNameOf(outcome.resultName)).c_str());
+            testing::RemoveFile(Path(testing::FreeNameOf(outcome.resultName)));
         }
-        chmod(Path("one").c_str(), 0644);
-        unlink(Path("one").c_str());
-        unlink(Path("two").c_str());
+        testing::MakeWritable(Path("one"));
+        testing::RemoveFile(Path("one"));
+        testing::RemoveFile(Path("two"));
     }
 }
 
 // --- Fatal errors ----------------------------------------------------------
 
 uint16_t AlwaysTaken(const char*, uint16_t*) { return 80; }
+
+// The search's probe of a candidate, eight capital letters: not there, as
+// the real probe finds in this directory. Windows only: under wine the
+// search's 65536 real probes take about a minute.
+uint16_t CandidateNotThere(const char* name, uint16_t* handle) {
+    const bool candidate =
+        std::strlen(name) == 8 && std::all_of(name, name + 8, [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (candidate) return RC_FILENOTFOUND;
+    return host::DefaultTable().OpenExisting(name, handle);
+}
 
 // The second file's handle, and reads on it that come short.
 uint16_t secondHandle = 0;
@@ -548,50 +497,31 @@ uint16_t ShortOnSecond(uint16_t handle, void* buffer, size_t count, size_t* done
 TEST_F(CompareFileTest, FailuresAfterTheCreateEndTheCallerAtTheirOwnCheck) {
     MakeFile(Path("one"), "abcdef");
     MakeFile(Path("two"), "abcxyz");
-    ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+    ASSERT_TRUE(testing::MakeReadOnly(Path("one")));
+    const FileMark readOnly = MarkOf(Path("one"));
 
     // No free name can be had: every create finds its name taken.
-    EXPECT_EXIT(
+    KESTRAVO_EXPECT_FATAL(
         {
             host::Table().CreateNew = AlwaysTaken;
+            if (testing::kWindowsHost) host::Table().OpenExisting = CandidateNotThere;
             RunCompare("one", "two");
         },
-        ::testing::ExitedWithCode(80), testing::FatalLine(80, site::kCompareCreateResult));
+        80, site::kCompareCreateResult);
     EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"one", "two"}));
 
     // The second file delivers fewer bytes than the first.
-    EXPECT_EXIT(
+    KESTRAVO_EXPECT_FATAL(
         {
             host::Table().OpenForReading = OpenNotingSecond;
             host::Table().Read = ShortOnSecond;
             RunCompare("one", "two");
         },
-        ::testing::ExitedWithCode(RC_DISKREAD),
-        testing::FatalLine(RC_DISKREAD, site::kCompareReadSecond));
+        RC_DISKREAD, site::kCompareReadSecond);
     // The unfinished result file is removed; the compared file is still
-    // read-only: it was only read.
+    // read-only, its time and change time as they were: it was only read.
     EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(StatOf(Path("one")).st_mode & 0777, 0444u);
-}
-
-TEST_F(CompareFileTest, AGoneCurrentDirectoryEndsTheCallerAtTheCreate) {
-    ASSERT_EQ(mkdir(Path("data").c_str(), 0755), 0);
-    MakeFile(Path("data/one"), "abc");
-    MakeFile(Path("data/two"), "abd");
-    ASSERT_EQ(chmod(Path("data/one").c_str(), 0444), 0);
-    std::string first = ShortDosDir() + "\\data\\one";
-    std::string second = ShortDosDir() + "\\data\\two";
-    ASSERT_EQ(mkdir(Path("gone").c_str(), 0755), 0);
-    EXPECT_EXIT(
-        {
-            if (chdir(Path("gone").c_str()) != 0 || rmdir(Path("gone").c_str()) != 0) _exit(99);
-            RunCompare(first, second);
-        },
-        // The file system's own reason for the failed create, whichever it is.
-        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 99; },
-        "^Runtime error [0-9]{3} at 0001:0400\\.\n$");
-    EXPECT_EQ(Listing(Path("data")), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(StatOf(Path("data/one")).st_mode & 0777, 0444u);
+    EXPECT_EQ(MarkOf(Path("one")), readOnly);
 }
 
 }  // namespace

@@ -104,6 +104,23 @@ inline std::string ResultBytes(uint8_t sizeFlag, uint8_t attrFlag, uint8_t timeF
     return out;
 }
 
+// Reads the records out of a result file by its documented layout.
+inline std::vector<Diff> RecordsOf(const std::string& result) {
+    std::vector<Diff> diffs;
+    auto le32 = [&result](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(result[at + i]);
+        return v;
+    };
+    uint32_t count = le32(15);
+    EXPECT_EQ(result.size(), 19u + 6u * count);
+    for (size_t at = 19; at + 6 <= result.size(); at += 6) {
+        diffs.push_back({le32(at), static_cast<uint8_t>(result[at + 4]),
+                         static_cast<uint8_t>(result[at + 5])});
+    }
+    return diffs;
+}
+
 inline std::string Hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;

@@ -54,13 +54,17 @@ inline std::string FatalLine(uint16_t number, uint16_t checkSite) {
 // afterwards is what the failed call left. On Windows the child is a new
 // run of the test program in a directory of its own; the statement then
 // runs once more in this process in return mode, which must give the same
-// fatal error and leaves the files that the checks afterwards look at.
+// fatal error and leaves the files that the checks afterwards look at;
+// whatever it put in the host table is taken out again, as the child's
+// changes end with the child.
 inline void ExpectFatalReturned(const std::function<void()>& statement, uint16_t number, uint16_t checkSite) {
+    const host::HostOps table = host::Table();
     kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
     statement();
     kestravo_fatal_info fatal{};
     const int happened = kestravo_last_fatal(&fatal);
     kestravo_fatal_mode(KESTRAVO_FATAL_EXIT);
+    host::Table() = table;
     EXPECT_EQ(happened, 1) << "return mode: no fatal error";
     EXPECT_EQ(fatal.number, number);
     EXPECT_EQ(fatal.offset, checkSite);

@@ -69,6 +69,14 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
 
 std::string NoSymbolicLinks() { return std::string("symlink: ") + std::strerror(errno); }
 
+std::string LinkTarget(const std::string& path) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+bool MakeWritable(const std::string& path) { return chmod(path.c_str(), 0644) == 0; }
+
 bool UnderWine() { return false; }
 
 std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix) {

@@ -49,6 +49,11 @@ std::string DosWorkingDirectory();
 bool MakeHardLink(const std::string& target, const std::string& link);
 bool MakeSymbolicLink(const std::string& target, const std::string& link);
 std::string NoSymbolicLinks();
+// The text of the symbolic link at path, "" when path is no link.
+std::string LinkTarget(const std::string& path);
+// Writable again, after MakeReadOnly: mode 0644 on POSIX, the read-only
+// attribute cleared on Windows.
+bool MakeWritable(const std::string& path);
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 

@@ -108,6 +108,18 @@ std::string NoSymbolicLinks() {
                        : "making a symbolic link needs a privilege or developer mode here";
 }
 
+std::string LinkTarget(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(Wide(path), ec))) return "";
+    return std::filesystem::read_symlink(Wide(path), ec).string();
+}
+
+bool MakeWritable(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesW(Wide(path).c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
+}
+
 bool UnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
