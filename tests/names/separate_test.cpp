@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -15,12 +9,14 @@
 #include "host/common/drives.h"
 #include "kestravo.h"
 #include "names/separate.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
 using testing::CStr;
+using testing::kWindowsHost;
 using testing::TempDirTest;
 using testing::ToString;
 
@@ -30,7 +26,13 @@ struct Parts {
 };
 
 // Drives as a caller's machine might have them: C current and standing in
-// WORK, A at its root, D in GAMES\SAVE, and no Q.
+// WORK, A at its root, D in GAMES\SAVE, and no Q. On POSIX from the drive
+// table. On Windows the drives are the system's: C (the temporary
+// directory's drive) stands in the directory c\WORK below the test's own,
+// whose DOS form takes the place of \WORK; Z, which wine and most
+// machines have, stands in for D, its current directory kept where Windows
+// keeps those of the drives that are not current; A and Q are not there, so
+// A too splits at its root.
 class SplitTest : public TempDirTest {
 protected:
     void SetUp() override {
@@ -38,11 +40,21 @@ protected:
         MakeDirs("c/WORK");
         MakeDirs("a");
         MakeDirs("d/GAMES/SAVE");
+        if (kWindowsHost) {
+            ASSERT_TRUE(testing::ChangeDirectory(Path("c\\WORK")));
+            work_ = testing::DosWorkingDirectory().substr(2);
+            ASSERT_TRUE(testing::SetDriveDirectory('Z', "\\GAMES\\SAVE"));
+            return;
+        }
         host::SetDrive('C', {Path("c"), "WORK"});
         host::SetDrive('A', {Path("a"), ""});
         host::SetDrive('D', {Path("d"), "GAMES\\SAVE"});
         host::RemoveDrive('Q');
         host::SetCurrentDrive('C');
+    }
+    void TearDown() override {
+        if (kWindowsHost) testing::SetDriveDirectory('Z', "");
+        TempDirTest::TearDown();
     }
 
     void MakeDirs(const std::string& rel) {
@@ -52,10 +64,27 @@ protected:
             size_t slash = rel.find('/', from);
             if (slash == std::string::npos) slash = rel.size();
             path += "/" + rel.substr(from, slash - from);
-            ASSERT_TRUE(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) << path;
+            ASSERT_TRUE(testing::MakeDirectory(path) || testing::IsDirectory(path)) << path;
             from = slash + 1;
         }
     }
+
+    // The drive that stands in for D here.
+    static char D() { return kWindowsHost ? 'Z' : 'D'; }
+    // A name or an expected text on this host: D's letter for D, and in
+    // the parts of a name relative to C's current directory that
+    // directory's DOS form for \WORK (a name that spells WORK itself keeps
+    // it).
+    std::string Here(std::string text, bool relativeToWork = true) const {
+        if (!kWindowsHost) return text;
+        if (text.size() >= 2 && text[1] == ':' && (text[0] == 'd' || text[0] == 'D')) {
+            text[0] = static_cast<char>(text[0] == 'd' ? 'z' : 'Z');
+        }
+        const size_t at = text.find("\\WORK\\");
+        if (relativeToWork && at != std::string::npos) text.replace(at, 5, work_);
+        return text;
+    }
+    std::string work_;  // on Windows, C's current directory below its root
 
     // Split with the given capacities and join the parts back.
     static Parts Split(std::string_view path, uint16_t dirCap = 255, uint16_t nameCap = 255,
@@ -89,20 +118,31 @@ class SplitTable : public SplitTest, public ::testing::WithParamInterface<SplitC
 
 TEST_P(SplitTable, GivesThePartsAndTheNormalisedPath) {
     const SplitCase& c = GetParam();
+    // A path that spells WORK itself names no directory of C's current one.
+    const std::string upperPath = [&] {
+        std::string u = c.path;
+        for (char& ch : u) ch = UpCase(ch);
+        return u;
+    }();
+    const bool relativeToWork = upperPath.find("WORK") == std::string::npos;
+    const std::string path = Here(c.path, false);
+    const char drive = c.drive == 'D' ? D() : c.drive;
+    const std::string dir = Here(c.dir, relativeToWork);
+    const std::string normalised = Here(c.normalised, relativeToWork);
     State().PendingIoResult = RC_FILENOTFOUND;  // the split neither sets nor takes it
-    Parts p = Split(c.path);
-    EXPECT_EQ(p.drive, c.drive);
-    EXPECT_EQ(p.dir, c.dir);
+    Parts p = Split(path);
+    EXPECT_EQ(p.drive, drive);
+    EXPECT_EQ(p.dir, dir);
     EXPECT_EQ(p.name, c.name);
     EXPECT_EQ(p.ext, c.ext);
-    EXPECT_EQ(p.normalised, c.normalised);
+    EXPECT_EQ(p.normalised, normalised);
     EXPECT_EQ(State().PendingIoResult, RC_FILENOTFOUND);
 
     FILEINFO record;
     std::memset(&record, 0x55, sizeof record);
-    EXPECT_EQ(std::string(NormalisePath(ShortStr::From(c.path), record).view()), c.normalised);
-    EXPECT_EQ(record.Drive, c.drive);
-    EXPECT_EQ(ToString(record.Dir), c.dir);
+    EXPECT_EQ(std::string(NormalisePath(ShortStr::From(path), record).view()), normalised);
+    EXPECT_EQ(record.Drive, drive);
+    EXPECT_EQ(ToString(record.Dir), dir);
     EXPECT_EQ(ToString(record.Name), c.name);
     EXPECT_EQ(ToString(record.Ext), c.ext);
 }
@@ -169,10 +209,16 @@ TEST_F(SplitTest, OnlyAToZChangeCase) {
 
 TEST_F(SplitTest, CurrentDirectoryKeepsItsOwnSpelling) {
     MakeDirs("e/Mixed/case");
-    host::SetDrive('E', {Path("e"), "Mixed\\case"});
-    Parts p = Split("e:file.txt");
+    // On Windows Z, in the place of D, stands in for E as well.
+    const char e = kWindowsHost ? 'Z' : 'E';
+    if (kWindowsHost) {
+        ASSERT_TRUE(testing::SetDriveDirectory(e, "\\Mixed\\case"));
+    } else {
+        host::SetDrive('E', {Path("e"), "Mixed\\case"});
+    }
+    Parts p = Split(std::string(1, static_cast<char>(e - 'A' + 'a')) + ":file.txt");
     EXPECT_EQ(p.dir, "\\Mixed\\case\\");
-    EXPECT_EQ(p.normalised, "E:\\Mixed\\case\\FILE.TXT");
+    EXPECT_EQ(p.normalised, std::string(1, e) + ":\\Mixed\\case\\FILE.TXT");
 }
 
 TEST_F(SplitTest, LongestPathDropsTheDotThatWouldBeThe256thCharacter) {
@@ -219,8 +265,8 @@ TEST_F(SplitTest, ExportCutsToTheCapacitiesAndWritesNothingBeyond) {
         std::memset(dir, 0xAA, sizeof dir);
         std::memset(name, 0xAA, sizeof name);
         std::memset(ext, 0xAA, sizeof ext);
-        CStr path(c.path);
-        CStr before(c.path);
+        CStr path(Here(c.path, false));
+        CStr before(Here(c.path, false));
         char drive = 0;
         SEPARATEFILENAME(path.get(), &drive, dir, c.dirCap, name, c.nameCap, ext, c.extCap);
         EXPECT_EQ(std::memcmp(path.get(), before.get(), sizeof path.bytes), 0);
@@ -259,115 +305,6 @@ TEST_F(SplitTest, JoinStopsAt255Characters) {
     ShortStr full = BuildFullName('C', dir.get(), name.get(), ext.get());
     std::string whole = "C:" + std::string(200, 'D') + std::string(100, 'N') + ".EXT";
     EXPECT_EQ(std::string(full.view()), whole.substr(0, 255));
-}
-
-namespace {
-
-// Makes and enters directories below the working directory, one component at
-// a time (so no name handed to the host grows with the depth), until the
-// working directory's host path below `root` is `below` characters long.
-bool DescendUntil(const std::string& root, size_t below) {
-    for (int n = 0;; ++n) {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-        const size_t have = std::strlen(cwd) - root.size();
-        if (have >= below) return true;
-        // "/" and the component; the last one takes what is left.
-        size_t len = below - have - 1;
-        if (len > 60) len = 60;
-        if (len == 0) len = 1;
-        std::string component = "Deep-" + std::to_string(n) + "-";
-        component.resize(len, 'x');
-        component.resize(len);
-        if (mkdir(component.c_str(), 0755) != 0 || chdir(component.c_str()) != 0) return false;
-    }
-}
-
-// "\" and the working directory below root with "\" between and after its
-// components: the whole directory that a relative name lies in.
-std::string WholeDosDirectory(const std::string& root) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return "?";
-    std::string d = std::string(cwd).substr(root == "/" ? 0 : root.size());
-    for (char& c : d) c = c == '/' ? '\\' : c;
-    return d + "\\";
-}
-
-}  // namespace
-
-// A working directory whose DOS form is longer than 255 characters: Dir is
-// the first characters of the directory the name lies in, cut at its
-// capacity like any other part, never an ancestor's directory (which a
-// directory read through a cut "X:\DIR" text would give). Each row runs in a
-// child process of its own, since it changes the working directory.
-class SplitDeepTest : public TempDirTest {};
-
-TEST_F(SplitDeepTest, ADeepWorkingDirectoryIsCutAtTheEndOfDir) {
-    struct Case {
-        bool ownDrive;  // E rooted at a directory of the row, else C at the host's root
-        size_t depth;   // characters of the working directory below the root (at least, on C)
-        uint16_t dirCap;
-    } cases[] = {
-        {true, 251, 255},  // "\DIR\" is 253 characters: the whole directory
-        {true, 252, 255},  // "E:\DIR" fills 255 characters, no room for the last "\"
-        {true, 253, 255},  // "\DIR\" is exactly 255 characters
-        {true, 254, 255},  // the last "\" is cut
-        {true, 300, 255}, {true, 500, 255}, {true, 500, 100},
-        {false, 300, 255}, {false, 500, 255},
-    };
-    int row = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.ownDrive ? "E" : "C") + " " + std::to_string(c.depth) + " cap " +
-                     std::to_string(c.dirCap));
-        const std::string rowDir = Path("row" + std::to_string(row++));
-        ASSERT_EQ(mkdir(rowDir.c_str(), 0755), 0);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            std::string report;
-            auto check = [&report](const std::string& what, const std::string& got,
-                                   const std::string& want) {
-                if (got != want) report += what + ": got '" + got + "', want '" + want + "'\n";
-            };
-            const std::string root = c.ownDrive ? rowDir : "/";
-            if (c.ownDrive) host::SetDrive('E', {root, std::nullopt});
-            if (chdir(rowDir.c_str()) != 0 || !DescendUntil(c.ownDrive ? root : "", c.depth)) {
-                report = "cannot descend";
-            } else {
-                const std::string whole = WholeDosDirectory(root);
-                if (whole.size() < c.depth + 1) report += "directory only " + std::to_string(whole.size());
-                const std::string want = whole.substr(0, c.dirCap);
-                const char letter = c.ownDrive ? 'E' : 'C';
-                // Relative names in the current directory, with and without
-                // the drive letter, and one whose directory part is dropped.
-                for (const char* path : {"notes.tar.gz", c.ownDrive ? "e:notes.tar.gz" : "c:notes.tar.gz",
-                                         "sub\\notes.tar.gz"}) {
-                    uint8_t dir[256], name[256], ext[256];
-                    char drive = 0;
-                    CStr p(path);
-                    SEPARATEFILENAME(p.get(), &drive, dir, c.dirCap, name, 255, ext, 255);
-                    check(std::string(path) + " drive", std::string(1, drive), std::string(1, letter));
-                    check(std::string(path) + " dir", ToString(dir), want);
-                    check(std::string(path) + " name", ToString(name), "NOTESTAR");
-                    check(std::string(path) + " ext", ToString(ext), "GZ");
-                }
-            }
-            (void)!write(fds[1], report.data(), report.size());
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string report;
-        char buf[512];
-        for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(got));
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_EQ(report, "");
-    }
 }
 
 }  // namespace

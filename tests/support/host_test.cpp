@@ -77,6 +77,13 @@ std::string LinkTarget(const std::string& path) {
 
 bool MakeWritable(const std::string& path) { return chmod(path.c_str(), 0644) == 0; }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SetDriveDirectory(char, const std::string&) { return false; }
+
 bool UnderWine() { return false; }
 
 std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string& prefix) {

@@ -54,6 +54,11 @@ std::string LinkTarget(const std::string& path);
 // Writable again, after MakeReadOnly: mode 0644 on POSIX, the read-only
 // attribute cleared on Windows.
 bool MakeWritable(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Windows: the current directory of a drive that is not the current one
+// ("\GAMES\SAVE"), where the system keeps it (the "=Z:" variable of the
+// environment); "" forgets it. POSIX has no such directories: false.
+bool SetDriveDirectory(char letter, const std::string& dosDirectory);
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 

@@ -120,6 +120,18 @@ bool MakeWritable(const std::string& path) {
            SetFileAttributesW(Wide(path).c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != 0;
 }
 
+bool IsDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool SetDriveDirectory(char letter, const std::string& dosDirectory) {
+    const std::wstring variable = {L'=', static_cast<wchar_t>(letter), L':'};
+    if (dosDirectory.empty()) return SetEnvironmentVariableW(variable.c_str(), nullptr) != 0;
+    const std::wstring value = variable.substr(1) + Wide(dosDirectory);
+    return SetEnvironmentVariableW(variable.c_str(), value.c_str()) != 0;
+}
+
 bool UnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
