@@ -43,6 +43,13 @@ FileMark MarkOf(const std::string& path) {
             static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+FileTimes TimesOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {ns(st.st_atim), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 std::string DosWorkingDirectory() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return "";

@@ -62,4 +62,17 @@ bool SetDriveDirectory(char letter, const std::string& dosDirectory);
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 
+// ---- File times (the stamp suite) ------------------------------------------
+
+// A file's access, modification and status-change times, in nanoseconds
+// since 1970 UTC, each to the host's finest unit (100 ns on Windows, where
+// the status-change time is the change time the file system keeps); all 0
+// when the file cannot be read.
+struct FileTimes {
+    int64_t accessed = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+};
+FileTimes TimesOf(const std::string& path);
+
 }  // namespace kestravo::testing

@@ -1,33 +1,30 @@
 // SPDX-License-Identifier: MIT
-// A time zone of the test's own for the length of a scope.
+// A time zone for the host's clock for the length of a scope, where the host
+// lets a test choose one.
+//
+// On POSIX the test chooses: InZone sets TZ (and tzset) and puts the
+// caller's zone back. On Windows a process cannot choose its own zone: the
+// host's clock follows the system's zone, and under wine each program takes
+// it from the TZ of the process that started it (the wineserver's TZ does not
+// count, and a TZ set inside the program, for it or for a child it starts,
+// is not read). There InZone leaves the zone alone, and ZoneUnavailable
+// tells whether the zone in force is the one a test asked for.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 namespace kestravo::testing {
 
-// Sets TZ (and tzset) for its lifetime and puts the caller's zone back.
+#ifdef _WIN32
+inline constexpr bool kTestChoosesZone = false;
+#else
+inline constexpr bool kTestChoosesZone = true;
+#endif
+
 class InZone {
 public:
-    explicit InZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~InZone() {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
+    explicit InZone(const char* zone);
+    ~InZone();
     InZone(const InZone&) = delete;
     InZone& operator=(const InZone&) = delete;
 
@@ -36,9 +33,13 @@ private:
     std::string old_;
 };
 
-// Whether the zone's data is installed.
-inline bool HasZone(const char* zone) {
-    return access((std::string("/usr/share/zoneinfo/") + zone).c_str(), R_OK) == 0;
-}
+// Why the host's clock cannot run in the zone (an IANA name such as
+// "America/New_York") inside an InZone scope; "" when it can. On POSIX: the
+// zone's data is not installed. On Windows: the zone in force is another
+// one.
+std::string ZoneUnavailable(const char* zone);
+
+// Whether the host's clock can run in the zone inside an InZone scope.
+inline bool HasZone(const char* zone) { return ZoneUnavailable(zone).empty(); }
 
 }  // namespace kestravo::testing

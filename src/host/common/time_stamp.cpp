@@ -26,7 +26,7 @@ uint32_t PackStamp(const std::tm& local) {
     return date << 16 | time;
 }
 
-uint32_t StampFromTime(std::time_t time) {
+uint32_t StampFromTime(int64_t time) {
     std::tm local{};
     if (!LocalFields(time, local)) return time < 0 ? kFirstStamp : kLastStamp;
     return PackStamp(local);
@@ -68,16 +68,16 @@ int64_t DaysFromCivil(int year, int month, int day) {
 
 // The zone's offset from UTC, in seconds, at a host time: what the clock
 // shows there, read as UTC, less the time itself.
-bool OffsetAt(std::time_t time, long& offset) {
+bool OffsetAt(int64_t time, long& offset) {
     std::tm local{};
     if (!LocalFields(time, local)) return false;
     const int64_t shown = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
                           local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    offset = static_cast<long>(shown - static_cast<int64_t>(time));
+    offset = static_cast<long>(shown - time);
     return true;
 }
 
-bool ShowsAs(std::time_t time, const std::tm& wanted) {
+bool ShowsAs(int64_t time, const std::tm& wanted) {
     std::tm local{};
     if (!LocalFields(time, local)) return false;
     return local.tm_year == wanted.tm_year && local.tm_mon == wanted.tm_mon &&
@@ -97,7 +97,7 @@ bool ShowsAs(std::time_t time, const std::tm& wanted) {
 //   forward is 03:30 daylight time.
 // Offsets are taken a day before and a day after; a zone that changes its
 // offset twice within two days is not told apart.
-bool TimeFromStamp(uint32_t stamp, std::time_t& time) {
+bool TimeFromStamp(uint32_t stamp, int64_t& time) {
     std::tm local;
     if (!UnpackStamp(stamp, local)) return false;
     const int64_t asUtc =
@@ -105,12 +105,9 @@ bool TimeFromStamp(uint32_t stamp, std::time_t& time) {
         local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     long before = 0;
     long after = 0;
-    if (!OffsetAt(static_cast<std::time_t>(asUtc - 86400), before) ||
-        !OffsetAt(static_cast<std::time_t>(asUtc + 86400), after)) {
-        return false;
-    }
-    const auto first = static_cast<std::time_t>(asUtc - before);
-    const auto second = static_cast<std::time_t>(asUtc - after);
+    if (!OffsetAt(asUtc - 86400, before) || !OffsetAt(asUtc + 86400, after)) return false;
+    const int64_t first = asUtc - before;
+    const int64_t second = asUtc - after;
     const bool firstShows = ShowsAs(first, local);
     const bool secondShows = ShowsAs(second, local);
     if (firstShows && secondShows) {

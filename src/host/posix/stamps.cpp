@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "host/common/time_stamp.h"
@@ -15,7 +16,11 @@
 
 namespace kestravo::host {
 
-bool LocalFields(std::time_t time, std::tm& local) { return localtime_r(&time, &local) != nullptr; }
+bool LocalFields(int64_t time, std::tm& local) {
+    const auto shown = static_cast<std::time_t>(time);
+    if (static_cast<int64_t>(shown) != time) return false;  // beyond a 32-bit time_t
+    return localtime_r(&shown, &local) != nullptr;
+}
 
 namespace posix {
 
@@ -40,12 +45,12 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
         RememberHandleStatus(handle, st);
         return 0;
     }
-    std::time_t time;
+    int64_t time;
     if (!TimeFromStamp(stamp, time)) return RC_INVALIDPARAM;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time;
+    times[1].tv_sec = static_cast<std::time_t>(time);
     times[1].tv_nsec = 0;
     if (futimens(handle, times) != 0) return DosCodeFromErrno(errno);
     return 0;

@@ -425,7 +425,7 @@ uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp) {
     if (!GetFileAttributesExW(native.path.c_str(), GetFileExInfoStandard, &data)) return LastDosCode();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return RC_ACCESSDENIED;
     *size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
-    *stamp = StampFromTime(static_cast<std::time_t>(TicksToUnixSeconds(FileTimeTicks(data.ftLastWriteTime))));
+    *stamp = StampFromTime(TicksToUnixSeconds(FileTimeTicks(data.ftLastWriteTime)));
     return 0;
 }
 

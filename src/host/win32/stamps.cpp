@@ -4,6 +4,7 @@
 // rule of host/common/time_stamp.h, with the system's time zone for the
 // local clock, so that a repeated or a skipped hour reads as it does on
 // every host.
+#include <cstdint>
 #include <ctime>
 
 #include "host/common/time_stamp.h"
@@ -44,7 +45,7 @@ namespace {
 
 uint16_t StampOf(HANDLE file, uint32_t* stamp, FILETIME* written) {
     if (!GetFileTime(file, nullptr, nullptr, written)) return LastDosCode();
-    *stamp = StampFromTime(static_cast<std::time_t>(TicksToUnixSeconds(FileTimeTicks(*written))));
+    *stamp = StampFromTime(TicksToUnixSeconds(FileTimeTicks(*written)));
     return 0;
 }
 
@@ -66,9 +67,9 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
     uint32_t now = 0;
     if (uint16_t code = StampOf(file, &now, &written); code != 0) return code;
     if (now == stamp) return 0;
-    std::time_t time;
+    int64_t time;
     if (!TimeFromStamp(stamp, time)) return RC_INVALIDPARAM;
-    const FILETIME wanted = TicksToFileTime(UnixSecondsToTicks(static_cast<int64_t>(time)));
+    const FILETIME wanted = TicksToFileTime(UnixSecondsToTicks(time));
     if (SetFileTime(file, nullptr, nullptr, &wanted)) return 0;
     const DWORD error = GetLastError();
     if (error != ERROR_ACCESS_DENIED) return DosCodeFromError(error);
@@ -87,9 +88,12 @@ uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
 
 // The system's zone: SystemTimeToTzSpecificLocalTime applies the rule of
 // the time's own year.
-bool LocalFields(std::time_t time, std::tm& local) {
-    const int64_t ticks = win32::UnixSecondsToTicks(static_cast<int64_t>(time));
-    if (ticks < 0) return false;
+// Times before 1601 or beyond what FILETIME counts are not told.
+bool LocalFields(int64_t time, std::tm& local) {
+    constexpr int64_t kFirst = -win32::kEpochSeconds;  // 1601-01-01
+    constexpr int64_t kLast = INT64_MAX / win32::kTicksPerSecond + kFirst;
+    if (time < kFirst || time > kLast) return false;
+    const int64_t ticks = win32::UnixSecondsToTicks(time);
     const FILETIME utcTime = win32::TicksToFileTime(ticks);
     SYSTEMTIME utc;
     SYSTEMTIME shown;
