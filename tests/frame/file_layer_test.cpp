@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -15,6 +10,7 @@
 #include "frame/long_names.h"
 #include "host/host.h"
 #include "kestravo.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -131,14 +127,14 @@ TEST_F(FileLayer, TheEmptyNameIsStandardInputOrOutputAndStaysOpenAfterClose) {
     CloseFile(out);
     EXPECT_EQ(LastIoResult(), 0);
     EXPECT_EQ(in.OpenState, STATE_CLOSED);
-    EXPECT_NE(fcntl(0, F_GETFD), -1);
-    EXPECT_NE(fcntl(1, F_GETFD), -1);
+    EXPECT_TRUE(testing::StandardHandleIsOpen(0));
+    EXPECT_TRUE(testing::StandardHandleIsOpen(1));
 }
 
 TEST_F(FileLayer, OpenFailuresLeaveTheirCodeAndTheBlockClosed) {
     WriteFile(Path("ro.txt"), "x");
-    chmod(Path("ro.txt").c_str(), 0444);
-    mkdir(Path("sub").c_str(), 0755);
+    ASSERT_TRUE(testing::MakeReadOnly(Path("ro.txt")));
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
     struct Case {
         const char* name;
         uint16_t code;
@@ -332,15 +328,23 @@ TEST_F(FileLayer, NamesFollowTheCaseAndFinalDotRules) {
 TEST_F(FileLayer, CurrentDirectoryOfTheCurrentDriveAndOfAMissingDrive) {
     char below[256];
     DriveDirectory(0, below, sizeof below);
-    // The working directory below C:'s root "/", without a leading or a
-    // trailing backslash.
-    std::string expected = dir().substr(1);
-    std::replace(expected.begin(), expected.end(), '/', '\\');
+    // The working directory below its drive's root (on POSIX that of C:,
+    // at "/"), without a leading or a trailing backslash.
+    const std::string dos = testing::DosWorkingDirectory();
+    ASSERT_GE(dos.size(), 3u);
+    ASSERT_EQ(dos.substr(1, 2), ":\\");
+    const std::string expected = dos.substr(3);
     EXPECT_EQ(std::string(below), expected.substr(0, 255));
-    DriveDirectory(3, below, sizeof below);
+    const auto drive = static_cast<uint8_t>(dos[0] - 'A' + 1);
+    DriveDirectory(drive, below, sizeof below);
     EXPECT_EQ(std::string(below), expected.substr(0, 255));
-    // No drive D: it stands at its root.
-    DriveDirectory(4, below, sizeof below);
+    // A drive that does not exist (D: in the default table on POSIX):
+    // it stands at its root.
+    uint8_t missing = 4;
+    char text[8];
+    while (missing <= 26 && host::Table().CurrentDirectory(missing, text, sizeof text) != RC_INVALIDDRIVE) ++missing;
+    ASSERT_LE(missing, 26) << "every drive letter is taken";
+    DriveDirectory(missing, below, sizeof below);
     EXPECT_EQ(std::string(below), "");
 }
 

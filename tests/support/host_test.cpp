@@ -50,6 +50,8 @@ FileTimes TimesOf(const std::string& path) {
     return {ns(st.st_atim), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
+bool StandardHandleIsOpen(int n) { return fcntl(n, F_GETFD) != -1; }
+
 std::string DosWorkingDirectory() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return "";

@@ -62,7 +62,7 @@ bool SetDriveDirectory(char letter, const std::string& dosDirectory);
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 
-// ---- File times (the stamp suite) ------------------------------------------
+// ---- File times and standard handles (the stamp and file-layer suites) -----
 
 // A file's access, modification and status-change times, in nanoseconds
 // since 1970 UTC, each to the host's finest unit (100 ns on Windows, where
@@ -74,5 +74,9 @@ struct FileTimes {
     int64_t changed = 0;
 };
 FileTimes TimesOf(const std::string& path);
+
+// Whether the process's standard handle n (0 input, 1 output, 2 error) is
+// open: a descriptor on POSIX, a valid standard handle on Windows.
+bool StandardHandleIsOpen(int n);
 
 }  // namespace kestravo::testing

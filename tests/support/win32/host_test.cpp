@@ -77,6 +77,14 @@ FileTimes TimesOf(const std::string& path) {
     return {ns(info.LastAccessTime), ns(info.LastWriteTime), ns(info.ChangeTime)};
 }
 
+bool StandardHandleIsOpen(int n) {
+    static constexpr DWORD kWhich[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    if (n < 0 || n > 2) return false;
+    const HANDLE handle = GetStdHandle(kWhich[n]);
+    DWORD flags = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) != 0;
+}
+
 std::string DosWorkingDirectory() {
     wchar_t buffer[MAX_PATH * 4];
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(std::size(buffer)), buffer);
