@@ -91,6 +91,16 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsReadOnly(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+std::string HostWorkingDirectory() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+}
+
 bool SetDriveDirectory(char, const std::string&) { return false; }
 
 bool UnderWine() { return false; }

@@ -55,6 +55,11 @@ std::string LinkTarget(const std::string& path);
 // attribute cleared on Windows.
 bool MakeWritable(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Whether the host keeps the file read-only: no write permission for its
+// owner on POSIX, the read-only attribute on Windows.
+bool IsReadOnly(const std::string& path);
+// The working directory's host path (getcwd, GetCurrentDirectoryW).
+std::string HostWorkingDirectory();
 // Windows: the current directory of a drive that is not the current one
 // ("\GAMES\SAVE"), where the system keeps it (the "=Z:" variable of the
 // environment); "" forgets it. POSIX has no such directories: false.

@@ -126,11 +126,21 @@ uint16_t HostPathCode(std::string_view dosName) { return win32::NativeNameOf(dos
 
 // The host path is the file's full Win32 name in the caller's character
 // set, drive letter first, without the \\?\ prefix.
+// The directory it lies in must be there: a missing directory on the way,
+// or a file where a directory should be, reaches no host path.
 HostPath ResolveHostPath(std::string_view dosName) {
     HostPath out;
     win32::NativeName name = win32::NativeNameOf(dosName);
     out.code = name.code;
     if (out.code != 0) return out;
+    const size_t last = name.path.rfind(L'\\');
+    // "\\?\X:\" ends at its root's backslash, which the parent keeps.
+    const std::wstring parent = name.path.substr(0, last + (last <= 6 ? 1 : 0));
+    const DWORD parentAttributes = GetFileAttributesW(parent.c_str());
+    if (parentAttributes == INVALID_FILE_ATTRIBUTES || (parentAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        out.code = RC_PATHNOTFOUND;
+        return out;
+    }
     out.exists = GetFileAttributesW(name.path.c_str()) != INVALID_FILE_ATTRIBUTES;
     out.path = win32::Narrow(std::wstring_view(name.path).substr(4));
     return out;

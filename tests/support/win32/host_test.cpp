@@ -147,6 +147,13 @@ bool IsDirectory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::string HostWorkingDirectory() { return DosWorkingDirectory(); }
+
 bool SetDriveDirectory(char letter, const std::string& dosDirectory) {
     const std::wstring variable = {L'=', static_cast<wchar_t>(letter), L':'};
     if (dosDirectory.empty()) return SetEnvironmentVariableW(variable.c_str(), nullptr) != 0;
