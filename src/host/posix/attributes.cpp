@@ -150,7 +150,6 @@ uint16_t Chmod(Look& look) {
 }  // namespace
 
 uint16_t SetHandleAttributes(uint16_t handle, uint16_t attr) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
@@ -186,7 +185,6 @@ uint16_t SetHandleAttributes(uint16_t handle, uint16_t attr) {
 }
 
 uint16_t GetAttributes(const char* name, uint16_t* attr) {
-    CountCall();
     std::string exactPath;
     Look look;
     if (uint16_t code = LookAt(name, exactPath, look); code != 0) return code;
@@ -207,7 +205,6 @@ uint16_t GetAttributes(const char* name, uint16_t* attr) {
 }
 
 uint16_t SetAttributes(const char* name, uint16_t attr) {
-    CountCall();
     std::string exactPath;
     Look look;
     if (uint16_t code = LookAt(name, exactPath, look); code != 0) return code;

@@ -186,7 +186,6 @@ uint16_t CopySparse(Copier& copier, int from, int to, off_t size, CopyOutcome* o
 }  // namespace
 
 uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
-    CountCall();
     *outcome = CopyOutcome{};
     if (IsPrivateDescriptor(from) || IsPrivateDescriptor(to)) return RC_INVALIDHANDLE;
     struct stat st;

@@ -264,22 +264,18 @@ uint16_t OpenToTruncate(const std::string& path, ScopedDescriptor& fd, int* erro
 bool IsPrivateDescriptor(uint16_t handle) { return handle == name_index::Descriptor(); }
 
 uint16_t OpenExisting(const char* name, uint16_t* handle) {
-    CountCall();
     return OpenRegular(name, Access::Write, handle);
 }
 
 uint16_t OpenForReading(const char* name, uint16_t* handle) {
-    CountCall();
     return OpenRegular(name, Access::Read, handle);
 }
 
 uint16_t OpenToChange(const char* name, uint16_t* handle) {
-    CountCall();
     return OpenRegular(name, Access::Change, handle);
 }
 
 uint16_t CreateTruncate(const char* name, uint16_t* handle) {
-    CountCall();
     ExactPath exact = ExactHostPath(name);
     if (exact.code != 0) return exact.code;
     // A name this operation found missing is created at once; should it have
@@ -307,7 +303,6 @@ uint16_t CreateTruncate(const char* name, uint16_t* handle) {
 }
 
 uint16_t CreateNew(const char* name, uint16_t* handle) {
-    CountCall();
     // A name that exists in another case counts as existing, so the lookup
     // comes first; the exclusive open then also catches a file (or link)
     // made meanwhile.
@@ -318,7 +313,6 @@ uint16_t CreateNew(const char* name, uint16_t* handle) {
 }
 
 uint16_t Read(uint16_t handle, void* buffer, size_t count, size_t* done) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
     auto* bytes = static_cast<char*>(buffer);
@@ -340,7 +334,6 @@ uint16_t Read(uint16_t handle, void* buffer, size_t count, size_t* done) {
 }
 
 uint16_t Write(uint16_t handle, const void* buffer, size_t count, size_t* done) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     size_t total = 0;
     const auto* bytes = static_cast<const char*>(buffer);
@@ -362,13 +355,11 @@ uint16_t Write(uint16_t handle, const void* buffer, size_t count, size_t* done) 
 }
 
 void AdviseSequential(uint16_t handle) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return;
     (void)posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     off_t to = offset;
     int from = SEEK_CUR;
@@ -393,7 +384,6 @@ uint16_t Seek(uint16_t handle, int64_t offset, Whence whence, uint32_t* position
 }
 
 uint16_t FileSize(uint16_t handle, uint64_t* size) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
@@ -403,7 +393,6 @@ uint16_t FileSize(uint16_t handle, uint64_t* size) {
 }
 
 uint16_t Close(uint16_t handle) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     CarryAcrossClose(handle);
     // EINTR from close still releases the descriptor on Linux: no retry.
@@ -413,7 +402,6 @@ uint16_t Close(uint16_t handle) {
 }
 
 uint16_t KeepHandle(uint16_t handle, uint16_t* kept) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     if (handle >= kFirstFileHandle) {
         *kept = handle;
@@ -446,7 +434,6 @@ uint16_t FindErasable(const char* name, struct stat& st, std::string& path) {
 }  // namespace
 
 uint16_t Delete(const char* name) {
-    CountCall();
     struct stat st;
     std::string path;
     if (uint16_t code = FindErasable(name, st, path); code != 0) return code;
@@ -458,7 +445,6 @@ uint16_t Delete(const char* name) {
 }
 
 uint16_t SetTime(uint16_t handle, int64_t mtimeNs) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -489,7 +475,6 @@ bool CopyCouldWrite(const std::string& path, const struct stat& st) {
 }  // namespace
 
 uint16_t HandleState(uint16_t handle, FileState* state) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
@@ -511,7 +496,6 @@ uint16_t StatNamed(const char* name, struct stat& st, std::string* found = nullp
 }  // namespace
 
 uint16_t NamedState(const char* name, FileState* state) {
-    CountCall();
     struct stat st;
     if (uint16_t code = StatNamed(name, st); code != 0) return code;
     *state = StateOf(st);
@@ -519,7 +503,6 @@ uint16_t NamedState(const char* name, FileState* state) {
 }
 
 uint16_t NamedSizeAndStamp(const char* name, uint64_t* size, uint32_t* stamp) {
-    CountCall();
     struct stat st;
     if (uint16_t code = StatNamed(name, st); code != 0) return code;
     if (!S_ISREG(st.st_mode)) return RC_ACCESSDENIED;
@@ -574,7 +557,6 @@ bool EraseIfExpected(const std::string& path, const FileState& expected, int* er
 }  // namespace
 
 uint16_t EraseIfUnchanged(const char* name, const FileState* expected) {
-    CountCall();
     struct stat st;
     std::string path;
     if (uint16_t code = FindErasable(name, st, path); code != 0) return code;
@@ -667,17 +649,14 @@ uint16_t RenameLikeACopy(const char* from, const char* to) {
 }  // namespace
 
 uint16_t Move(const char* from, const char* to) {
-    CountCall();
     return RenameLikeACopy(from, to);
 }
 
 uint16_t Publish(const char* from, const char* to) {
-    CountCall();
     return RenameLikeACopy(from, to);
 }
 
 uint16_t PrivateName(const char* beside, char* name, size_t capacity) {
-    CountCall();
     static std::atomic<unsigned> counter{0};
     // The directory part of the DOS name, as written: up to its last
     // separator, or its drive.
@@ -692,7 +671,6 @@ uint16_t PrivateName(const char* beside, char* name, size_t capacity) {
 }
 
 uint16_t Identify(const char* name, FileId* id) {
-    CountCall();
     struct stat st;
     std::string path;
     if (uint16_t code = StatNamed(name, st, &path); code != 0) return code;

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The stat memo, in five lines: every POSIX entry that touches a file calls
-// CountCall() first; a status (or look) it learnt is kept with its call's
-// number; the very next counted call of the same thread, in the same
-// operation, may use it instead of asking again; the Carry* calls let an
-// entry that changes nothing hand it on one call further.
+// The stat memo, in five lines: the POSIX table counts each call of an entry
+// that touches a file (Counted in host/posix/table.cpp); what the entry
+// learns of a file (a status, an attribute look) is kept with that number;
+// only the very next counted call of the thread, in the same operation, may
+// use it instead of asking again; an entry that changes nothing may Carry it on.
 //
 // Why: the library's operations often ask twice in a row (the open checks a
 // file's status, then the size and the stamp are read; the attributes are
 // read, then set), and the second system call would only repeat the first.
-// No other host call, and no other operation (host/operation_scope.h: the
-// start and the end of a scope count as calls), ever comes between the
-// system call that learnt a fact and its use.
+// No other host call that touches a file, and no other operation
+// (host/operation_scope.h: the start and the end of a scope count as calls),
+// ever comes between the system call that learnt a fact and its use.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,7 +20,9 @@
 
 namespace kestravo::host::posix {
 
-// Numbers the current host call of the calling thread.
+// Numbers the current host call of the calling thread: the table calls it
+// before every entry that touches a file, the host scope at its start and
+// its end. An entry never calls it itself.
 void CountCall();
 // Whether a fact learnt by the call numbered `call` may be used now.
 bool JustBefore(uint64_t call);

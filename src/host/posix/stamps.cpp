@@ -25,7 +25,6 @@ bool LocalFields(int64_t time, std::tm& local) {
 namespace posix {
 
 uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);
@@ -35,7 +34,6 @@ uint16_t GetStamp(uint16_t handle, uint32_t* stamp) {
 }
 
 uint16_t SetStamp(uint16_t handle, uint32_t stamp) {
-    CountCall();
     if (IsPrivateDescriptor(handle)) return RC_INVALIDHANDLE;
     struct stat st;
     if (int error = HandleStatus(handle, st); error != 0) return DosCodeFromErrno(error);

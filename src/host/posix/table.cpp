@@ -1,40 +1,60 @@
 // SPDX-License-Identifier: MIT
 #include "host/host.h"
 #include "host/posix/ops.h"
+#include "host/posix/recent.h"
 #include "host/posix/system_calls.h"
 
 namespace kestravo::host {
 
+namespace {
+
+// An entry that touches a file, counted before it runs: what an entry
+// learnt about a file stands only for the very next counted call
+// (host/posix/recent.h). The entries that touch no file (the current drive
+// and directories, the time, the stack, the fatal error's end) are not
+// counted, so they never come between a fact and its use.
+template <auto Entry>
+struct Counted;
+template <typename R, typename... Args, R (*Entry)(Args...)>
+struct Counted<Entry> {
+    static R Call(Args... args) {
+        posix::CountCall();
+        return Entry(args...);
+    }
+};
+
+}  // namespace
+
 const HostOps& DefaultTable() {
     static const HostOps table = {
-        .OpenExisting = posix::OpenExisting,
-        .OpenForReading = posix::OpenForReading,
-        .OpenToChange = posix::OpenToChange,
-        .CreateTruncate = posix::CreateTruncate,
-        .CreateNew = posix::CreateNew,
-        .Read = posix::Read,
-        .Write = posix::Write,
-        .CopyData = posix::CopyData,
-        .AdviseSequential = posix::AdviseSequential,
-        .Seek = posix::Seek,
-        .FileSize = posix::FileSize,
-        .Close = posix::Close,
-        .KeepHandle = posix::KeepHandle,
-        .Delete = posix::Delete,
-        .EraseIfUnchanged = posix::EraseIfUnchanged,
-        .GetAttributes = posix::GetAttributes,
-        .SetAttributes = posix::SetAttributes,
-        .SetHandleAttributes = posix::SetHandleAttributes,
-        .GetStamp = posix::GetStamp,
-        .SetStamp = posix::SetStamp,
-        .SetTime = posix::SetTime,
-        .HandleState = posix::HandleState,
-        .NamedState = posix::NamedState,
-        .NamedSizeAndStamp = posix::NamedSizeAndStamp,
-        .Move = posix::Move,
-        .Publish = posix::Publish,
-        .PrivateName = posix::PrivateName,
-        .Identify = posix::Identify,
+        .OpenExisting = Counted<posix::OpenExisting>::Call,
+        .OpenForReading = Counted<posix::OpenForReading>::Call,
+        .OpenToChange = Counted<posix::OpenToChange>::Call,
+        .CreateTruncate = Counted<posix::CreateTruncate>::Call,
+        .CreateNew = Counted<posix::CreateNew>::Call,
+        .Read = Counted<posix::Read>::Call,
+        .Write = Counted<posix::Write>::Call,
+        .CopyData = Counted<posix::CopyData>::Call,
+        .AdviseSequential = Counted<posix::AdviseSequential>::Call,
+        .Seek = Counted<posix::Seek>::Call,
+        .FileSize = Counted<posix::FileSize>::Call,
+        .Close = Counted<posix::Close>::Call,
+        .KeepHandle = Counted<posix::KeepHandle>::Call,
+        .Delete = Counted<posix::Delete>::Call,
+        .EraseIfUnchanged = Counted<posix::EraseIfUnchanged>::Call,
+        .GetAttributes = Counted<posix::GetAttributes>::Call,
+        .SetAttributes = Counted<posix::SetAttributes>::Call,
+        .SetHandleAttributes = Counted<posix::SetHandleAttributes>::Call,
+        .GetStamp = Counted<posix::GetStamp>::Call,
+        .SetStamp = Counted<posix::SetStamp>::Call,
+        .SetTime = Counted<posix::SetTime>::Call,
+        .HandleState = Counted<posix::HandleState>::Call,
+        .NamedState = Counted<posix::NamedState>::Call,
+        .NamedSizeAndStamp = Counted<posix::NamedSizeAndStamp>::Call,
+        .Move = Counted<posix::Move>::Call,
+        .Publish = Counted<posix::Publish>::Call,
+        .PrivateName = Counted<posix::PrivateName>::Call,
+        .Identify = Counted<posix::Identify>::Call,
         .CurrentDrive = posix::CurrentDrive,
         .CurrentDirectory = posix::CurrentDirectory,
         .WorkingDirectory = posix::WorkingDirectory,
