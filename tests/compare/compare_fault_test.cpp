@@ -5,110 +5,41 @@
 // no file but the result file is made or changed.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compare/compare_fault.h"
 #include "compare/compare_file.h"
 #include "compare/compare_support.h"
 #include "frame/check_sites.h"
-#include "host/posix/ops.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
+#include "support/host_files.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
 using testing::Changed;
+using testing::CompareFault;
+using testing::kResult;
 using testing::Diff;
 using testing::FatalLine;
 using testing::Hex;
-using testing::InChild;
 using testing::MakeFile;
 using testing::ReadFile;
 using testing::RandomBytes;
 using testing::ResultBytes;
 using testing::RunCompare;
 using testing::Snapshot;
-using testing::StatOf;
 using testing::TransferFault;
 
 using testing::kReadFault;
 using testing::kWriteFault;
-
-// The first free name at the fixed clock of 00:00:00.00.
-constexpr char kResult[] = "AAWFHRIE";
-
-class CompareFault : public testing::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        testing::FixClock({0, 0, 0, 0});
-        MakeFile(Path("other.txt"), "a bystander");
-    }
-    // Two files that differ in every byte: 6 bytes of result per byte.
-    void MakeOpposites(size_t size) {
-        one_ = RandomBytes(size, 3);
-        two_ = one_;
-        for (char& c : two_) c = static_cast<char>(~c);
-        MakeFile(Path("one"), one_);
-        MakeFile(Path("two"), two_);
-        ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
-    }
-    void ExpectComparedFilesWhole() {
-        EXPECT_TRUE(ReadFile(Path("one")) == one_);
-        EXPECT_TRUE(ReadFile(Path("two")) == two_);
-    }
-    std::string one_, two_;
-};
-
-// The result file cannot grow: under a file size limit, and on a full tmpfs
-// in a private mount namespace where the machine allows one. A write of
-// gathered records comes short: the fatal error RC_DISKWRITE at the records'
-// check. The unfinished result file is removed; the compared files keep
-// their bytes and the first stays read-only: they were only read.
-TEST_F(CompareFault, AFullDiskOrAFileSizeLimitEndsTheCallerAtTheRecordWrite) {
-    MakeOpposites(40000);
-    const auto before = Snapshot(dir());
-    EXPECT_EXIT(
-        {
-            testing::LimitFileSize(50000);
-            RunCompare("one", "two");
-        },
-        ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
-    ExpectComparedFilesWhole();
-    EXPECT_FALSE(testing::Exists(Path(kResult)));
-    EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
-
-    // The working directory, where the result file goes, on a tmpfs of
-    // 32 KiB: the second write of gathered records finds it full.
-    ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
-    const std::string full = Path("full");
-    const std::string first = ShortDosDir() + "\\one";
-    const std::string second = ShortDosDir() + "\\two";
-    if (testing::Skipped(InChild([&] {
-            testing::MountSmallTmpfs(full, "32k");
-            return 0;
-        }))) {
-        GTEST_SKIP() << "no private tmpfs on this machine";
-    }
-    const auto beforeFull = Snapshot(dir());
-    EXPECT_EXIT(
-        {
-            testing::MountSmallTmpfs(full, "32k");
-            if (chdir(full.c_str()) != 0) _exit(1);
-            RunCompare(first, second);
-        },
-        ::testing::ExitedWithCode(RC_DISKWRITE), FatalLine(RC_DISKWRITE, site::kCompareWriteRecord));
-    ExpectComparedFilesWhole();
-    EXPECT_EQ(Changed(beforeFull, Snapshot(dir()), {}), std::set<std::string>{});
-}
 
 // A read or a write of the host fails (an I/O error on the Nth call): the
 // fatal error with the mapped code at that transfer's own check. The
@@ -138,18 +69,18 @@ TEST_F(CompareFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
         SCOPED_TRACE(c.what);
         MakeFile(Path("one"), one_);
         MakeFile(Path("two"), two_);
-        ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+        ASSERT_TRUE(testing::MakeReadOnly(Path("one")));
         const auto before = Snapshot(dir());
-        EXPECT_EXIT(
+        KESTRAVO_EXPECT_FATAL(
             {
                 testing::InstallFault(c.fault);
                 RunCompare("one", "two");
             },
-            ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
+            c.number, c.site);
         ExpectComparedFilesWhole();
         EXPECT_FALSE(testing::Exists(Path(kResult)));
         EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
-        ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
+        ASSERT_TRUE(testing::MakeWritable(Path("one")));
     }
 }
 
@@ -173,7 +104,7 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
         const char* what;
         const char* file;
         int atRead;
-        off_t size;
+        int64_t size;
         std::vector<Diff> found;
     } cases[] = {
         {"first shrinks", "one", 1, 3000, {all[0]}},
@@ -194,18 +125,18 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
         // The flags come from the sizes read before the change: equal.
         EXPECT_EQ(Hex(ReadFile(Path(kResult))), Hex(ResultBytes(0, 0, 0, c.found)));
         EXPECT_EQ(Changed(before, Snapshot(dir()), {c.file, kResult}), std::set<std::string>{});
-        ASSERT_EQ(unlink(Path(kResult).c_str()), 0);
+        ASSERT_TRUE(testing::RemoveFile(Path(kResult)));
     }
 
     // The second file shrinks under its first read.
     MakeFile(Path("one"), one_);
     MakeFile(Path("two"), two_);
-    EXPECT_EXIT(
+    KESTRAVO_EXPECT_FATAL(
         {
             testing::InstallFault(testing::ResizeAtRead(2, Path("two"), 3000));
             RunCompare("one", "two");
         },
-        ::testing::ExitedWithCode(RC_DISKREAD), FatalLine(RC_DISKREAD, site::kCompareReadSecond));
+        RC_DISKREAD, site::kCompareReadSecond);
     EXPECT_TRUE(ReadFile(Path("one")) == one_);
     EXPECT_FALSE(testing::Exists(Path(kResult)));
 }
@@ -217,7 +148,7 @@ TEST_F(CompareFault, AComparedFileThatShrinksOrGrows) {
 // would report a complete comparison of nothing.
 TEST_F(CompareFault, AFileNotFoundAgainAfterItsProbeGivesItsCode) {
     MakeOpposites(5000);
-    ASSERT_EQ(chmod(Path("one").c_str(), 0644), 0);
+    ASSERT_TRUE(testing::MakeWritable(Path("one")));
     // Opens for reading: the probe of each file's GETFILEINFO, after the two
     // probes of COMPAREFILE.
     struct Case {
@@ -240,7 +171,7 @@ TEST_F(CompareFault, AFileNotFoundAgainAfterItsProbeGivesItsCode) {
         const std::string path = Path(c.file);
         testing::Injection injection{testing::HostEntry::OpenForReading, c.atOpen, false,
                                      c.remove ? uint16_t{0} : uint16_t{RC_FILENOTFOUND}, {}};
-        if (c.remove) injection.before = [path] { ASSERT_EQ(unlink(path.c_str()), 0); };
+        if (c.remove) injection.before = [path] { ASSERT_TRUE(testing::RemoveFile(path)); };
         testing::FaultInjector::Install(injection);
         testing::Outcome outcome = RunCompare("one", "two");
         host::ResetTable();
