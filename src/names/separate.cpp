@@ -42,7 +42,7 @@ void PrependCut(uint8_t* text, size_t cap, char c) {
     text[0] = static_cast<uint8_t>(n);
 }
 
-// Steps 6 to 9 for a path whose directory is its drive's current one: "\",
+// The directory of a path whose directory is its drive's current one: "\",
 // the drive's current directory below its root and "\", each character cut
 // to the capacity. The directory is read (DriveDirectory) straight into
 // a buffer as long as Dir can be, not through a 255-character "X:\DIR"
@@ -68,30 +68,30 @@ void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
 
 [[gnu::noinline]] void Split(const ShortStr& path, char& drive, uint8_t* dir, size_t dirCap,
                              uint8_t* name, size_t nameCap, uint8_t* ext, size_t extCap) {
-    // Step 1: our own copy, in upper case, taken before any output is written
+    // Our own copy, in upper case, taken before any output is written
     // (an output buffer may be the very text that was passed in).
     ShortStr p = path;
     const size_t n = p.length();
     for (size_t i = 1; i <= n; ++i) p.bytes[i] = static_cast<uint8_t>(UpCase(static_cast<char>(p.bytes[i])));
     auto at = [&p](size_t i) { return static_cast<char>(p.bytes[i]); };  // 1-based
 
-    // Step 2: the current drive's letter, the first character of its current
+    // The current drive's letter, the first character of its current
     // directory text: the letter alone, without asking for the directory.
     const char currentDrive = static_cast<char>(64 + host::Table().CurrentDrive());
 
-    // Step 3: every part empty, the drive a blank, until the path says more.
+    // Every part empty, the drive a blank, until the path says more.
     drive = ' ';
     dir[0] = 0;
     name[0] = 0;
     ext[0] = 0;
 
-    // Step 4: the empty path splits into nothing.
+    // The empty path splits into nothing.
     if (n == 0) return;
 
-    // Step 5: the drive letter given before a colon, else the current drive.
+    // The drive letter given before a colon, else the current drive.
     drive = (n >= 2 && at(2) == ':') ? at(1) : currentDrive;
 
-    // Steps 6 to 9: only position 3 decides where the directory comes from.
+    // Only position 3 decides where the directory comes from.
     if (n >= 3 && at(3) == '\\') {
         size_t last = 3;
         for (size_t i = n; i > 3; --i) {
@@ -105,7 +105,7 @@ void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
         AppendDriveDirectory(drive, dir, dirCap);
     }
 
-    // Step 10: the last component, backwards. The last dot divides name from
+    // The last component, backwards. The last dot divides name from
     // extension; every dot is dropped; a backslash at the very end is skipped.
     bool sawDot = false;
     size_t i = n;
@@ -124,7 +124,7 @@ void AppendDriveDirectory(char drive, uint8_t* dir, size_t dirCap) {
         if (i == 0 || at(i) == ':' || at(i) == '\\') break;
     }
 
-    // Step 11: a component without a dot (or with its only dot at the front)
+    // A component without a dot (or with its only dot at the front)
     // is the name, not the extension.
     if (name[0] == 0) {
         size_t m = ext[0] < nameCap ? ext[0] : nameCap;
