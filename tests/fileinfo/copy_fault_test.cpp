@@ -1,119 +1,35 @@
 // SPDX-License-Identifier: MIT
-// COPYFILE and RENAMEFILE under faults: a full disk and a file size limit,
-// read and write failures of the host, and a source that shrinks or grows
-// while it is copied. In every case the source keeps its bytes, and no file
-// but the two named ones changes.
+// COPYFILE and RENAMEFILE under faults: read and write failures of the host,
+// and a source that shrinks or grows while it is copied (a full disk and a
+// file size limit: copy_fault_posix_test.cpp). In every case the source
+// keeps its bytes, and no file but the two named ones changes.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "fileinfo/fileinfo_support.h"
 #include "frame/check_sites.h"
-#include "host/posix/ops.h"
 #include "kestravo.h"
 #include "support/fault_support.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
+using Op = testing::CopyOp;
 using testing::Changed;
+using testing::CopyFault;
+using testing::CopyOpName;
 using testing::CStr;
 using testing::Exists;
-using testing::FatalLine;
-using testing::HostStateOf;
-using testing::InChild;
-using testing::RandomBytes;
 using testing::ReadFile;
+using testing::RunCopyOp;
 using testing::Snapshot;
-using testing::StatOf;
 using testing::WriteFile;
 
 using testing::kReadFault;
 using testing::kWriteFault;
-
-enum class Op { Copy, Rename };
-
-uint8_t RunOp(Op op, const std::string& from, const std::string& to) {
-    return op == Op::Copy ? COPYFILE(CStr(from).get(), CStr(to).get())
-                          : RENAMEFILE(CStr(from).get(), CStr(to).get());
-}
-
-const char* NameOf(Op op) { return op == Op::Copy ? "COPYFILE" : "RENAMEFILE"; }
-
-class CopyFault : public testing::FileInfoDirTest {
-protected:
-    void SetUp() override {
-        FileInfoDirTest::SetUp();
-        source_ = RandomBytes(200000, 7);
-        WriteFile(Path("src.bin"), source_);
-        testing::MakeReadOnly(Path("src.bin"));
-        WriteFile(Path("other.txt"), "a bystander");
-    }
-    std::string source_;
-};
-
-// The destination fills up: under a file size limit, and on a full tmpfs
-// (in a private mount namespace, where the machine allows it). The copy
-// stops with RC_SHORTWRITE and the bytes written so far; both files get the
-// source's attributes; RENAMEFILE erases nothing. (Under the size limit the
-// move is made to copy, as it would across file systems: on one it would
-// be a rename, which writes no data.)
-TEST_F(CopyFault, AFullDiskOrAFileSizeLimitGivesAShortWrite) {
-    ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
-    const auto sourceState = HostStateOf(Path("src.bin"));
-    for (Op op : {Op::Copy, Op::Rename}) {
-        SCOPED_TRACE(NameOf(op));
-        const auto before = Snapshot(dir());
-        int status = InChild([&] {
-            testing::LimitFileSize(50000);
-            testing::MoveByCopyOnly();
-            return RunOp(op, "src.bin", "dst.bin");
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), RC_SHORTWRITE);
-        EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
-        EXPECT_EQ(HostStateOf(Path("src.bin")), sourceState);
-        if (op == Op::Copy) {
-            EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, 50000));
-            EXPECT_EQ(StatOf(Path("dst.bin")).st_mode & 0777, 0444u);
-            EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
-            ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);
-        } else {
-            // A move makes its copy aside and puts only a whole one in place.
-            EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
-        }
-
-        // The destination on a tmpfs of 64 KiB; what is on it is seen only
-        // by the child, which checks it and answers with the first check
-        // that failed.
-        const std::string source = source_;
-        const std::string full = Path("full");
-        status = InChild([&] {
-            testing::MountSmallTmpfs(full, "64k");
-            if (RunOp(op, "src.bin", "full\\dst.bin") != RC_SHORTWRITE) return 10;
-            if (op == Op::Rename) return testing::Listing(full).empty() ? 0 : 15;
-            std::string copied = ReadFile(full + "/dst.bin");
-            if (copied.empty() || copied.size() >= source.size()) return 11;
-            if (source.compare(0, copied.size(), copied) != 0) return 12;
-            if ((StatOf(full + "/dst.bin").st_mode & 0777) != 0444) return 13;
-            if (testing::Listing(full) != std::vector<std::string>{"dst.bin"}) return 14;
-            return 0;
-        });
-        if (testing::Skipped(status)) {
-            std::printf("[  SKIP    ] no private tmpfs on this machine\n");
-        } else {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "the check on the tmpfs that failed";
-        }
-        EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
-        EXPECT_EQ(HostStateOf(Path("src.bin")), sourceState);
-        EXPECT_EQ(Changed(before, Snapshot(dir()), {}), std::set<std::string>{});
-    }
-}
 
 // The host's copy meets a failed read or write (an I/O error at the start
 // or after some bytes): the fatal error with the mapped code at that
@@ -139,15 +55,15 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
     };
     for (Op op : {Op::Copy, Op::Rename}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(NameOf(op)) + ", " + c.what);
+            SCOPED_TRACE(std::string(CopyOpName(op)) + ", " + c.what);
             const auto before = Snapshot(dir());
-            EXPECT_EXIT(
+            KESTRAVO_EXPECT_FATAL(
                 {
                     testing::InstallCopyFailure(c.fault);
                     testing::MoveByCopyOnly();
-                    RunOp(op, "src.bin", "dst.bin");
+                    RunCopyOp(op, "src.bin", "dst.bin");
                 },
-                ::testing::ExitedWithCode(c.number & 0xFF), FatalLine(c.number, c.site));
+                c.number, c.site);
             EXPECT_TRUE(ReadFile(Path("src.bin")) == source_);
             if (op == Op::Rename) {
                 // The move's copy was made aside, and the fatal error took
@@ -157,7 +73,8 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
             }
             EXPECT_TRUE(ReadFile(Path("dst.bin")) == source_.substr(0, c.written));
             EXPECT_EQ(Changed(before, Snapshot(dir()), {"dst.bin"}), std::set<std::string>{});
-            ASSERT_EQ(unlink(Path("dst.bin").c_str()), 0);
+            ASSERT_TRUE(testing::MakeWritable(Path("dst.bin")));
+            ASSERT_TRUE(testing::RemoveFile(Path("dst.bin")));
         }
     }
 }
@@ -169,7 +86,7 @@ TEST_F(CopyFault, AReadOrWriteFailureEndsTheCallerAtItsCheck) {
 TEST_F(CopyFault, ASourceThatShrinksOrGrowsIsCopiedAsItNowIs) {
     struct Case {
         const char* what;
-        off_t size;
+        uint64_t size;
     } cases[] = {
         {"cut to nothing", 0},
         {"shrinks to 10000 bytes", 10000},
@@ -179,20 +96,20 @@ TEST_F(CopyFault, ASourceThatShrinksOrGrowsIsCopiedAsItNowIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(chmod(Path("src.bin").c_str(), 0644), 0);
+        ASSERT_TRUE(testing::MakeWritable(Path("src.bin")));
         WriteFile(Path("src.bin"), source_);
         const auto before = Snapshot(dir());
         const std::string path = Path("src.bin");
-        const off_t size = c.size;
+        const int64_t size = static_cast<int64_t>(c.size);
         testing::FaultInjector::Install(testing::Injection{testing::HostEntry::CopyData, 1, false, 0, [path, size] {
-                                                               if (truncate(path.c_str(), size) != 0) ADD_FAILURE();
+                                                               if (!testing::ResizeFile(path, size)) ADD_FAILURE();
                                                            }});
         EXPECT_EQ(COPYFILE(CStr("src.bin").get(), CStr("dst.bin").get()), RC_OK);
         host::ResetTable();
         std::string now = ReadFile(Path("src.bin"));
         ASSERT_EQ(now.size(), static_cast<size_t>(c.size));
         EXPECT_TRUE(ReadFile(Path("dst.bin")) == now);
-        EXPECT_EQ(StatOf(Path("dst.bin")).st_mode & 0777, StatOf(Path("src.bin")).st_mode & 0777);
+        EXPECT_EQ(testing::PermissionsOf(Path("dst.bin")), testing::PermissionsOf(Path("src.bin")));
         EXPECT_EQ(Changed(before, Snapshot(dir()), {"src.bin", "dst.bin"}), std::set<std::string>{});
     }
 }

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
+// COPYFILE, and RENAMEFILE where it copies, on every host: the copy's bytes,
+// attributes and exact time, the names as the caller spelled them, one file
+// under two names, missing and unreachable names, a deep directory. The
+// cases only POSIX has are in copy_file_posix_test.cpp.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <climits>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,15 +18,18 @@
 #include "host/host.h"
 #include "kestravo.h"
 #include "support/fault_support.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 #include "support/zone.h"
 
 namespace kestravo {
 namespace {
 
+using testing::CopyFileTest;
 using testing::CStr;
 using testing::Exists;
 using testing::HostStateOf;
+using testing::IsReadOnly;
 using testing::Listing;
 using testing::LocalSeconds;
 using testing::MakeReadOnly;
@@ -39,245 +37,7 @@ using testing::RandomBytes;
 using testing::ReadFile;
 using testing::S;
 using testing::SetMtime;
-using testing::StatOf;
 using testing::WriteFile;
-
-class CopyFileTest : public testing::FileInfoDirTest {
-protected:
-    // A source file with known bytes and a stamp with nanoseconds that the
-    // packed stamp cannot hold, so that any rewrite of its time shows.
-    void MakeSource(const std::string& name, const std::string& contents) {
-        // A source left read-only by an earlier case is made anew: only root
-        // may write over it.
-        unlink(Path(name).c_str());
-        WriteFile(Path(name), contents);
-        SetMtime(Path(name), LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
-    }
-};
-
-// ---- Sources by destinations -------------------------------------------------
-
-// A source of the copy table: its bytes are known in full, except for the
-// big sparse one, whose data (at both ends) and size are.
-struct TableSource {
-    std::string what;
-    std::string path;       // the host path, also the name given to COPYFILE
-    std::string contents;   // every byte, when not sparse
-    bool sparse = false;
-    uint64_t size = 0;      // of the sparse one
-    std::string head, tail; // its data at both ends
-};
-
-constexpr uint64_t kSparseSize = uint64_t{1} << 30;
-constexpr size_t kSparseData = 64 * 1024;
-// The file size limit, and where the full disk of the fault runs out.
-constexpr uint64_t kLimit = 200000;
-
-enum class Where { SameFileSystem, OtherFileSystem, FileSizeLimit, FullDisk };
-
-const char* NameOf(Where w) {
-    switch (w) {
-        case Where::SameFileSystem: return "same file system";
-        case Where::OtherFileSystem: return "another file system";
-        case Where::FileSizeLimit: return "under a file size limit";
-        case Where::FullDisk: return "onto a disk that fills up";
-    }
-    return "";
-}
-
-// A host copy that stops short after `g_room` bytes, as on a disk that
-// fills up there: what fits is written, the rest is not.
-uint64_t g_room = 0;
-uint16_t CopyOntoFullDisk(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
-    *outcome = host::CopyOutcome{};
-    char buffer[8192];
-    for (;;) {
-        off_t at = static_cast<off_t>(outcome->written);
-        ssize_t n = pread(from, buffer, sizeof buffer, at);
-        if (n < 0) return testing::kReadFault;
-        if (n == 0) return 0;
-        size_t fits = outcome->written + static_cast<uint64_t>(n) <= g_room
-                          ? static_cast<size_t>(n)
-                          : static_cast<size_t>(g_room - outcome->written);
-        if (fits != 0 && pwrite(to, buffer, fits, at) != static_cast<ssize_t>(fits)) return testing::kWriteFault;
-        outcome->written += fits;
-        if (fits != static_cast<size_t>(n)) {
-            outcome->shortWrite = true;
-            return 0;
-        }
-    }
-}
-
-uint64_t AllocatedBytes(const std::string& path) { return static_cast<uint64_t>(StatOf(path).st_blocks) * 512; }
-
-std::string ReadRange(const std::string& path, uint64_t at, size_t n) {
-    std::string out(n, '\0');
-    int fd = open(path.c_str(), O_RDONLY);
-    ssize_t got = fd < 0 ? -1 : pread(fd, out.data(), n, static_cast<off_t>(at));
-    if (fd >= 0) close(fd);
-    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return out;
-}
-
-class CopyTable : public CopyFileTest {
-protected:
-    void SetUp() override {
-        CopyFileTest::SetUp();
-        char shm[] = "/dev/shm/kestravo-copy.XXXXXX";
-        if (mkdtemp(shm) != nullptr) other_ = shm;
-    }
-    void TearDown() override {
-        if (!other_.empty()) {
-            for (const std::string& name : Listing(other_)) {
-                chmod((other_ + "/" + name).c_str(), 0644);
-                unlink((other_ + "/" + name).c_str());
-            }
-            rmdir(other_.c_str());
-        }
-        CopyFileTest::TearDown();
-    }
-
-    std::vector<TableSource> Sources() {
-        std::vector<TableSource> sources;
-        struct Dense {
-            const char* what;
-            size_t size;
-        } dense[] = {
-            {"empty", 0},          {"1 byte", 1},         {"8191 bytes", 8191},
-            {"8192 bytes", 8192},  {"8193 bytes", 8193},  {"128 KiB - 1", 128 * 1024 - 1},
-            {"128 KiB", 128 * 1024}, {"128 KiB + 1", 128 * 1024 + 1}, {"300 KiB + 17", 300 * 1024 + 17},
-        };
-        uint32_t seed = 0;
-        for (const Dense& d : dense) {
-            TableSource s;
-            s.what = d.what;
-            s.path = ShortPath("src" + std::to_string(++seed) + ".bin");
-            s.contents = RandomBytes(d.size, seed);
-            WriteFile(s.path, s.contents);
-            sources.push_back(s);
-        }
-        TableSource sparse;
-        sparse.what = "1 GiB sparse, data at both ends";
-        sparse.path = ShortPath("sparse.bin");
-        sparse.sparse = true;
-        sparse.size = kSparseSize;
-        sparse.head = RandomBytes(kSparseData, 50);
-        sparse.tail = RandomBytes(kSparseData, 51);
-        WriteFile(sparse.path, sparse.head);
-        int fd = open(sparse.path.c_str(), O_WRONLY);
-        EXPECT_EQ(pwrite(fd, sparse.tail.data(), kSparseData, static_cast<off_t>(kSparseSize - kSparseData)),
-                  static_cast<ssize_t>(kSparseData));
-        close(fd);
-        sources.push_back(sparse);
-        // Read-only and hidden, with a time the packed stamp cannot hold.
-        for (const TableSource& s : sources) {
-            SetMtime(s.path, LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
-            FILEINFO info = InfoOf(s.path);
-            info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
-            EXPECT_EQ(SetFileInfo(info), RC_OK);
-        }
-        // A pseudo-file: the kernel tells a size of 0, its reads give text.
-        TableSource proc;
-        proc.what = "/proc/version (size 0, with content)";
-        proc.path = "/proc/version";
-        proc.contents = ReadFile(proc.path);
-        EXPECT_FALSE(proc.contents.empty());
-        sources.push_back(proc);
-        // A pseudo-file whose status tells a size (4096) its reads do not
-        // deliver: the kernel's copy gives nothing, the reads tell the end.
-        TableSource sys;
-        sys.what = "/sys/devices/system/cpu/online (size 4096, a few bytes)";
-        sys.path = "/sys/devices/system/cpu/online";
-        if (access(sys.path.c_str(), R_OK) == 0) {
-            sys.contents = ReadFile(sys.path);
-            EXPECT_LT(sys.contents.size(), static_cast<size_t>(StatOf(sys.path).st_size));
-            sources.push_back(sys);
-        }
-        return sources;
-    }
-
-    std::string other_;
-};
-
-// Every source of the table into every destination: the bytes (and the
-// holes) that arrive, the attributes, the exact time and the result code a
-// caller sees. The source is only read: it ends exactly as it was.
-TEST_F(CopyTable, EverySourceIntoEveryDestination) {
-    const std::vector<TableSource> sources = Sources();
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    for (Where where : {Where::SameFileSystem, Where::OtherFileSystem, Where::FileSizeLimit, Where::FullDisk}) {
-        if (where == Where::OtherFileSystem &&
-            (other_.empty() || StatOf(other_).st_dev == StatOf(dir()).st_dev)) {
-            std::printf("[  SKIP    ] no other file system at /dev/shm\n");
-            continue;
-        }
-        int n = 0;
-        for (const TableSource& s : sources) {
-            SCOPED_TRACE(s.what + " " + NameOf(where));
-            // Names that fit a ShortStr at any depth of TMPDIR.
-            const std::string file = "dst" + std::to_string(++n) + ".bin";
-            const std::string destination =
-                where == Where::OtherFileSystem ? other_ + "/" + file : ShortPath(file);
-            // Every other destination exists, longer, and must be cut.
-            if (n % 2 == 0) WriteFile(destination, RandomBytes(s.contents.size() + 20000, 99));
-            const FILEINFO from = InfoOf(s.path);
-            const struct stat source = StatOf(s.path);
-            const auto before = HostStateOf(s.path);
-            const uint64_t size = s.sparse ? s.size : s.contents.size();
-
-            int code = -1;
-            if (where == Where::FileSizeLimit) {
-                const int status = testing::InChild([&] {
-                    testing::LimitFileSize(kLimit);
-                    return CopyFile(S(s.path), S(destination));
-                });
-                ASSERT_TRUE(WIFEXITED(status));
-                code = WEXITSTATUS(status);
-            } else {
-                if (where == Where::FullDisk) {
-                    g_room = kLimit;
-                    host::Table().CopyData = CopyOntoFullDisk;
-                }
-                code = CopyFile(S(s.path), S(destination));
-                host::ResetTable();
-            }
-
-            const bool fits = size <= kLimit || where == Where::SameFileSystem || where == Where::OtherFileSystem;
-            EXPECT_EQ(code, fits ? RC_OK : RC_SHORTWRITE);
-            const struct stat copy = StatOf(destination);
-            if (!s.sparse) {
-                const std::string copied = ReadFile(destination);
-                EXPECT_TRUE(copied == (fits ? s.contents : s.contents.substr(0, kLimit)))
-                    << copied.size() << " bytes";
-            } else if (fits) {
-                EXPECT_EQ(static_cast<uint64_t>(copy.st_size), s.size);
-                EXPECT_TRUE(ReadRange(destination, 0, kSparseData) == s.head);
-                EXPECT_TRUE(ReadRange(destination, s.size - kSparseData, kSparseData) == s.tail);
-                // As sparse as the source: the holes stayed holes.
-                EXPECT_LE(AllocatedBytes(destination), AllocatedBytes(s.path) + 64 * 1024);
-            } else {
-                // What was written is the start of the source: its first data
-                // (the limit lies in the hole), or, on the full disk, all that fit.
-                const uint64_t kept = static_cast<uint64_t>(copy.st_size);
-                EXPECT_LE(kept, kLimit);
-                EXPECT_GE(kept, where == Where::FullDisk ? kLimit : kSparseData);
-                std::string expected = s.head + std::string(kept > kSparseData ? kept - kSparseData : 0, '\0');
-                EXPECT_TRUE(ReadRange(destination, 0, static_cast<size_t>(kept)) == expected.substr(0, kept));
-            }
-            // The source's attributes and its time to the nanosecond, also
-            // after a short write; the source as it was.
-            const FILEINFO to = InfoOf(destination);
-            EXPECT_EQ(+to.Attr, +from.Attr);
-            EXPECT_EQ(+to.Time, +from.Time);
-            EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
-            EXPECT_EQ(copy.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
-            EXPECT_EQ(HostStateOf(s.path), before);
-            chmod(destination.c_str(), 0644);
-            unlink(destination.c_str());
-        }
-    }
-    EXPECT_EQ(State().PendingIoResult, 0);
-}
 
 TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
     struct Case {
@@ -289,6 +49,8 @@ TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
         {ATTR_READONLY, true},
         {0, true},
         {ATTR_ARCHIVE, true},
+        {ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE, false},
+        {ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -302,10 +64,19 @@ TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
         ASSERT_EQ(SetFileInfo(set), RC_OK);
         if (c.readOnlyDestination) {
             WriteFile(Path(destination), "old and longer contents");
-            MakeReadOnly(Path(destination));
+            ASSERT_TRUE(MakeReadOnly(Path(destination)));
         }
         const FILEINFO from = InfoOf(source);
         ASSERT_EQ(+from.Attr & ATTR_READONLY, c.attr & ATTR_READONLY);
+        // Hidden and system, and a cleared archive bit, need a file system
+        // that keeps them (on POSIX one with extended attributes; wine shows
+        // every file as archive).
+        if (testing::KeepsHiddenAndSystem(Path(source))) {
+            ASSERT_EQ(from.Attr & ~ATTR_ARCHIVE, c.attr & ~ATTR_ARCHIVE);
+        }
+        if (testing::KeepsEveryAttributeBit(Path(source))) {
+            ASSERT_EQ(+from.Attr, c.attr);
+        }
         const auto before = HostStateOf(Path(source));
 
         ASSERT_EQ(CopyFile(S(source), S(destination)), RC_OK);
@@ -315,43 +86,51 @@ TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
         const FILEINFO to = InfoOf(destination);
         EXPECT_EQ(+to.Attr, +from.Attr);
         EXPECT_EQ(+to.Time, +from.Time);
-        EXPECT_EQ(StatOf(Path(destination)).st_mode & S_IWUSR,
-                  StatOf(Path(source)).st_mode & S_IWUSR);
+        EXPECT_EQ(IsReadOnly(Path(destination)), IsReadOnly(Path(source)));
+        EXPECT_EQ(testing::StoredAttributes(Path(destination)), testing::StoredAttributes(Path(source)));
     }
 }
 
-// The copy's modification time is the source's to the nanosecond: at an
-// odd second (which the packed stamp cannot hold) and in both passes of the
-// hour that daylight saving time repeats, where a time rebuilt from the
-// stamp would be an hour off for one of them.
+// The copy's modification time is the source's to the host's finest unit
+// (the nanosecond on POSIX, 100 ns on Windows): at an odd second (which the
+// packed stamp cannot hold), to the 100 ns, and in both passes of the hour
+// that daylight saving time repeats, where a time rebuilt from the stamp
+// would be an hour off for one of them.
 TEST_F(CopyFileTest, TheCopyCarriesTheSourcesExactModificationTime) {
-    if (!testing::HasZone("America/New_York")) GTEST_SKIP() << "no zone data for America/New_York";
+    // The zone with the repeated hour: set for the process on POSIX; on
+    // Windows the rows in it run where it is the system's zone.
     testing::InZone zone("America/New_York");
+    const std::string noZone = testing::ZoneUnavailable("America/New_York");
     struct Case {
         time_t seconds;
         long nanoseconds;
         const char* what;
+        bool inRepeatedHour;
     } cases[] = {
-        {1636266600, 123456789, "01:30 EST, the second pass of the repeated hour"},
-        {1636263000, 5, "01:30 EDT, the first pass"},
-        {LocalSeconds(2021, 6, 1, 10, 0, 3), 123456789, "10:00:03.123456789"},
+        {1636266600, 123456789, "01:30 EST, the second pass of the repeated hour", true},
+        {1636263000, 5, "01:30 EDT, the first pass", true},
+        {LocalSeconds(2021, 6, 1, 10, 0, 3), 123456789, "10:00:03.123456789", false},
+        {LocalSeconds(2021, 6, 1, 10, 0, 3), 123456700, "10:00:03.1234567, a time to the 100 ns", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.inRepeatedHour && !noZone.empty()) {
+            std::printf("[  SKIP    ] %s: %s\n", c.what, noZone.c_str());
+            continue;
+        }
         WriteFile(Path("src.txt"), c.what);
         SetMtime(Path("src.txt"), c.seconds, c.nanoseconds);
         const auto before = HostStateOf(Path("src.txt"));
         ASSERT_EQ(COPYFILE(CStr("src.txt").get(), CStr("dst.txt").get()), RC_OK);
-        const timespec copied = StatOf(Path("dst.txt")).st_mtim;
-        EXPECT_EQ(copied.tv_sec, c.seconds);
-        EXPECT_EQ(copied.tv_nsec, c.nanoseconds);
+        const int64_t copied = testing::TimesOf(Path("dst.txt")).modified;
+        EXPECT_EQ(copied, int64_t{c.seconds} * 1000000000 + c.nanoseconds - c.nanoseconds % testing::kFileTimeUnitNs);
         EXPECT_EQ(HostStateOf(Path("src.txt")), before);
         EXPECT_EQ(+InfoOf("dst.txt").Time, +InfoOf("src.txt").Time);
     }
 }
 
 TEST_F(CopyFileTest, WorksOnTheNamesExactlyAsTheCallerSpelledThem) {
-    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
     // Decoys stand where the normalised paths of the sources point.
     WriteFile(Path("NOTESTAR.GZ"), "decoy");
     WriteFile(Path("in.txt"), "decoy");
@@ -385,21 +164,20 @@ TEST_F(CopyFileTest, WorksOnTheNamesExactlyAsTheCallerSpelledThem) {
 TEST_F(CopyFileTest, OneFileUnderTwoNamesIsLeftWhole) {
     const std::string contents = RandomBytes(10000, 5);
     MakeSource("report.txt", contents);
-    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
-    ASSERT_EQ(link(Path("report.txt").c_str(), Path("hard.txt").c_str()), 0);
-    ASSERT_EQ(symlink("report.txt", Path("soft.txt").c_str()), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
+    ASSERT_TRUE(testing::MakeHardLink(Path("report.txt"), Path("hard.txt")));
     std::string upper = Here("report.txt");
     for (char& ch : upper) ch = UpCase(ch);
-    const std::string names[] = {
-        "REPORT.TXT",
-        Here("report.txt"),
-        upper,
-        Here("sub\\..\\report.txt"),
-        "report.txt.",
-        "hard.txt",
-        "soft.txt",
-        Here("soft.txt"),
+    std::vector<std::string> names = {
+        "REPORT.TXT", Here("report.txt"), upper, Here("sub\\..\\report.txt"), "report.txt.", "hard.txt",
     };
+    // Windows lets only some users make a symbolic link, and wine makes none.
+    if (testing::MakeSymbolicLink("report.txt", Path("soft.txt"))) {
+        names.push_back("soft.txt");
+        names.push_back(Here("soft.txt"));
+    } else {
+        std::printf("[  SKIP    ] the names through a symbolic link: %s\n", testing::NoSymbolicLinks().c_str());
+    }
     const auto before = HostStateOf(Path("report.txt"));
     const std::vector<std::string> listing = Listing(dir());
     for (const std::string& other : names) {
@@ -464,62 +242,8 @@ TEST_F(CopyFileTest, NamesThatReachNoHostFileAreRefused) {
     }
 }
 
-// Runs op in a child process whose files may grow to at most limit bytes,
-// as on a disk that fills up, and returns its result code.
-int UnderFileSizeLimit(rlim_t limit, uint8_t (*op)(const ShortStr&, const ShortStr&)) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(200);
-        // A move within one file system writes no data: make it copy.
-        testing::MoveByCopyOnly();
-        _exit(op(S("big.bin"), S("copy.bin")));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(CopyFileTest, AShortWriteStopsTheCopyAndRenameErasesNothing) {
-    const std::string contents = RandomBytes(30000, 11);
-    // A limit inside a block gives a partial write; one on a block boundary
-    // gives a write that transfers nothing.
-    for (rlim_t limit : {rlim_t{10000}, rlim_t{16384}}) {
-        for (bool rename : {false, true}) {
-            SCOPED_TRACE(std::to_string(limit) + (rename ? " rename" : " copy"));
-            MakeSource("big.bin", contents);
-            MakeReadOnly(Path("big.bin"));
-            unlink(Path("copy.bin").c_str());
-            // A move makes its copy aside: the destination it would replace
-            // stays as it was.
-            if (rename) WriteFile(Path("copy.bin"), "the old destination");
-            const auto before = HostStateOf(Path("big.bin"));
-            const FILEINFO from = InfoOf("big.bin");
-            const std::vector<std::string> listing = Listing(dir());
-
-            EXPECT_EQ(UnderFileSizeLimit(limit, rename ? RenameFile : CopyFile), RC_SHORTWRITE);
-
-            EXPECT_TRUE(ReadFile(Path("big.bin")) == contents);
-            EXPECT_EQ(HostStateOf(Path("big.bin")), before);
-            if (rename) {
-                EXPECT_EQ(ReadFile(Path("copy.bin")), "the old destination");
-                EXPECT_EQ(Listing(dir()), listing);
-                continue;
-            }
-            EXPECT_TRUE(ReadFile(Path("copy.bin")) == contents.substr(0, limit));
-            // Both files were closed and both got their attributes and stamp.
-            const FILEINFO to = InfoOf("copy.bin");
-            EXPECT_EQ(+to.Attr, +from.Attr);
-            EXPECT_EQ(+to.Time, +from.Time);
-            chmod(Path("big.bin").c_str(), 0644);
-            chmod(Path("copy.bin").c_str(), 0644);
-        }
-    }
-}
-
 TEST_F(CopyFileTest, RenameMovesTheVeryFileItReadAndErasesItOnlyAfterTheCopy) {
-    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("sub")));
     // The normalised path of sub\file.txt is file.txt here: it must survive.
     WriteFile(Path("FILE.TXT"), "decoy");
     struct Case {
@@ -535,7 +259,9 @@ TEST_F(CopyFileTest, RenameMovesTheVeryFileItReadAndErasesItOnlyAfterTheCopy) {
         SCOPED_TRACE(c.source);
         const std::string contents = RandomBytes(9000, 3) + c.source;
         MakeSource(c.sourcePath, contents);
-        if (c.readOnly) MakeReadOnly(Path(c.sourcePath));
+        if (c.readOnly) {
+            ASSERT_TRUE(MakeReadOnly(Path(c.sourcePath)));
+        }
         const FILEINFO from = InfoOf(c.source);
 
         ASSERT_EQ(RENAMEFILE(CStr(c.source).get(), CStr(c.destination).get()), RC_OK);
@@ -546,7 +272,7 @@ TEST_F(CopyFileTest, RenameMovesTheVeryFileItReadAndErasesItOnlyAfterTheCopy) {
         const FILEINFO to = InfoOf(c.destination);
         EXPECT_EQ(+to.Attr, +from.Attr);
         EXPECT_EQ(+to.Time, +from.Time);
-        EXPECT_EQ((StatOf(Path(destinationPath)).st_mode & S_IWUSR) == 0, c.readOnly);
+        EXPECT_EQ(IsReadOnly(Path(destinationPath)), c.readOnly);
     }
     EXPECT_EQ(ReadFile(Path("FILE.TXT")), "decoy");
     EXPECT_EQ(State().PendingIoResult, 0);
@@ -560,16 +286,15 @@ TEST_F(CopyFileTest, RenameOfALinkLeavesTheFileBehindItAsItWas) {
     FILEINFO hidden = InfoOf("target.txt");
     hidden.Attr = ATTR_ARCHIVE | ATTR_HIDDEN;
     ASSERT_EQ(SetFileInfo(hidden), RC_OK);
-    MakeReadOnly(Path("target.txt"));
-    ASSERT_EQ(symlink("target.txt", Path("alias.txt").c_str()), 0);
+    ASSERT_TRUE(MakeReadOnly(Path("target.txt")));
+    if (!testing::MakeSymbolicLink("target.txt", Path("alias.txt"))) GTEST_SKIP() << testing::NoSymbolicLinks();
     const auto before = HostStateOf(Path("target.txt"));
     const FILEINFO from = InfoOf("target.txt");
     ASSERT_EQ(+from.Attr, ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY);
 
     ASSERT_EQ(RENAMEFILE(CStr("alias.txt").get(), CStr("moved.txt").get()), RC_OK);
 
-    struct stat st;
-    EXPECT_NE(lstat(Path("alias.txt").c_str(), &st), 0);
+    EXPECT_FALSE(Exists(Path("alias.txt")));
     EXPECT_TRUE(ReadFile(Path("moved.txt")) == contents);
     EXPECT_TRUE(ReadFile(Path("target.txt")) == contents);
     EXPECT_EQ(HostStateOf(Path("target.txt")), before);
@@ -587,51 +312,55 @@ TEST_F(CopyFileTest, ADestinationThatCannotBeCreatedIsFatal) {
     EXPECT_EQ(ReadFile(Path("a.txt")), "x");
 }
 
-
-// A read-only, hidden program that is running: the create of a copy over it
-// is refused (ETXTBSY) after its read-only bit was cleared for the create.
-// The caller ends at the create's check, and the program keeps its bytes,
-// its mode and its stored attributes.
-TEST_F(CopyFileTest, ACreateRefusedByARunningProgramPutsItsAttributesBack) {
-    WriteFile(Path("prog"), ReadFile("/bin/sleep"));
-    ASSERT_EQ(chmod(Path("prog").c_str(), 0755), 0);
-    FILEINFO info = InfoOf("prog");
-    info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
-    ASSERT_EQ(SetFileInfo(info), RC_OK);
-    WriteFile(Path("a.txt"), "new contents");
-
-    const std::string program = Path("prog");
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(60);
-        execl(program.c_str(), "prog", "60", static_cast<char*>(nullptr));
-        _exit(127);
+// A working directory whose own path is over 300 characters long (longer
+// than Windows' MAX_PATH), and names below it that a DOS name of at most 255
+// characters reaches: GETFILEINFO, COPYFILE and RENAMEFILE find, make and
+// move the files there, by a name relative to it and by one that goes down
+// two more directories.
+TEST_F(CopyFileTest, FilesUnderAPathOf300CharactersAreReached) {
+    std::string deep = dir();
+    std::string relative;
+    const std::string component(60, 'd');
+    for (int i = 0; deep.size() < 300; ++i) {
+        deep += (testing::kWindowsHost ? "\\" : "/") + component + std::to_string(i);
+        ASSERT_TRUE(testing::MakeDirectory(deep)) << deep.size() << " characters";
     }
-    ASSERT_GT(child, 0);
-    // Wait until the child runs the program (its executable is prog).
-    bool running = false;
-    for (int i = 0; i < 200 && !running; ++i) {
-        char exe[PATH_MAX];
-        ssize_t n = readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe);
-        running = n > 0 && std::string(exe, static_cast<size_t>(n)) == program;
-        if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testing::MakeDirectory(deep + (testing::kWindowsHost ? "\\" : "/") + "sub"));
+    ASSERT_TRUE(testing::MakeDirectory(deep + (testing::kWindowsHost ? "\\sub\\" : "/sub/") + "inner"));
+    if (!testing::ChangeDirectory(deep)) GTEST_SKIP() << "the host refuses a working directory of " << deep.size()
+                                                       << " characters";
+    const std::string contents = RandomBytes(20000, 300);
+    const auto hostPath = [&](const std::string& name) {
+        std::string path = deep + (testing::kWindowsHost ? "\\" : "/") + name;
+        if (!testing::kWindowsHost) std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    };
+    struct Case {
+        const char* source;
+        const char* copy;
+        const char* moved;
+    } cases[] = {
+        {"src.txt", "copy.txt", "moved.txt"},
+        {"sub\\inner\\src.txt", "sub\\inner\\copy.txt", "sub\\moved.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        WriteFile(hostPath(c.source), contents);
+        SetMtime(hostPath(c.source), LocalSeconds(2020, 1, 2, 3, 4, 5), 555555500);
+        const FILEINFO from = InfoOf(c.source);
+        EXPECT_EQ(+from.Size, 20000);
+        ASSERT_EQ(COPYFILE(CStr(c.source).get(), CStr(c.copy).get()), RC_OK);
+        EXPECT_TRUE(ReadFile(hostPath(c.copy)) == contents);
+        EXPECT_EQ(testing::TimesOf(hostPath(c.copy)).modified, testing::TimesOf(hostPath(c.source)).modified);
+        ASSERT_EQ(RENAMEFILE(CStr(c.copy).get(), CStr(c.moved).get()), RC_OK);
+        EXPECT_FALSE(Exists(hostPath(c.copy)));
+        EXPECT_TRUE(ReadFile(hostPath(c.moved)) == contents);
+        EXPECT_EQ(+InfoOf(c.moved).Time, +from.Time);
     }
-    if (!running) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        GTEST_SKIP() << "cannot run a program from " << dir();
-    }
-    const struct stat before = StatOf(Path("prog"));
-    const FILEINFO saved = InfoOf("prog");
-
-    EXPECT_EXIT(CopyFile(S("a.txt"), S("prog")), ::testing::ExitedWithCode(RC_ACCESSDENIED),
-                "Runtime error 005 at 0001:0301\\.");
-
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(StatOf(Path("prog")).st_mode, before.st_mode);
-    EXPECT_EQ(+InfoOf("prog").Attr, +saved.Attr);
-    EXPECT_TRUE(ReadFile(Path("prog")) == ReadFile("/bin/sleep"));
+    // The drive table knows the deep directory as the current one.
+    EXPECT_EQ(COPYFILE(CStr("src.txt").get(), CStr("src.txt").get()), RC_SAMEFILE);
+    EXPECT_EQ(State().PendingIoResult, 0);
+    ASSERT_TRUE(testing::ChangeDirectory(dir()));
 }
 
 }  // namespace

@@ -1,34 +1,37 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fileinfo/file_info.h"
 #include "fileinfo_support.h"
 #include "frame/file_layer.h"
 #include "frame/library_state.h"
+#include "frame/check_sites.h"
 #include "kestravo.h"
+#include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
 namespace {
 
+using testing::FileInfoTest;
 using testing::HostStateOf;
+using testing::IsReadOnly;
 using testing::LocalSeconds;
 using testing::MakeReadOnly;
 using testing::ReadFile;
 using testing::RecordFor;
 using testing::SetMtime;
-using testing::StatOf;
 using testing::WriteFile;
 
 // The DOS packed form of a local time, worked out field by field.
@@ -37,8 +40,6 @@ uint32_t Packed(int year, int month, int day, int hour, int minute, int second) 
     uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
     return date << 16 | time;
 }
-
-class FileInfoTest : public testing::FileInfoDirTest {};
 
 TEST_F(FileInfoTest, GetReadsSizeAttributesAndStampAndLeavesTheFileAsItWas) {
     struct Case {
@@ -57,7 +58,9 @@ TEST_F(FileInfoTest, GetReadsSizeAttributesAndStampAndLeavesTheFileAsItWas) {
         const std::string contents = testing::RandomBytes(c.size, 7);
         WriteFile(path, contents);
         SetMtime(path, LocalSeconds(2021, 3, 4, 5, 6, 8), 123456789);
-        if (c.readOnly) MakeReadOnly(path);
+        if (c.readOnly) {
+            ASSERT_TRUE(MakeReadOnly(path));
+        }
         const auto before = HostStateOf(path);
 
         FILEINFO info = RecordFor(c.name);
@@ -110,15 +113,17 @@ TEST_F(FileInfoTest, SetAppliesAttrAndTimeAndNeverChangesTheRecord) {
     info.Time = Packed(1999, 12, 31, 23, 59, 58);
     info.Attr = ATTR_READONLY;
     const FILEINFO original = info;
+    // A file system that cannot clear the archive bit shows it.
+    const uint16_t shown = testing::KeepsEveryAttributeBit(path) ? ATTR_READONLY : ATTR_READONLY | ATTR_ARCHIVE;
 
     // The second call meets a read-only file and must still go through.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(SETFILEINFO(&info), RC_OK);
         EXPECT_EQ(std::memcmp(&info, &original, sizeof info), 0);
-        EXPECT_EQ(StatOf(path).st_mode & S_IWUSR, 0u);
+        EXPECT_TRUE(IsReadOnly(path));
         FILEINFO now = InfoOf("target.txt");
-        EXPECT_EQ(+now.Attr, ATTR_READONLY);
+        EXPECT_EQ(+now.Attr, shown);
         EXPECT_EQ(+now.Time, +original.Time);
     }
     EXPECT_EQ(ReadFile(path), "contents");
@@ -128,14 +133,14 @@ TEST_F(FileInfoTest, SetAppliesAttrAndTimeAndNeverChangesTheRecord) {
 TEST_F(FileInfoTest, SetWithAttrZeroLeavesNoAttributeBit) {
     const std::string path = Path("plain.txt");
     WriteFile(path, "x");
-    MakeReadOnly(path);
+    ASSERT_TRUE(MakeReadOnly(path));
     FILEINFO info = InfoOf("plain.txt");
     info.Attr = 0;
     ASSERT_EQ(SetFileInfo(info), RC_OK);
-    EXPECT_NE(StatOf(path).st_mode & S_IWUSR, 0u);
-    // Without extended attributes the host cannot drop the archive bit.
-    const bool keepsBits = setxattr(path.c_str(), "user.kestravo-probe", "1", 1, 0) == 0;
-    if (keepsBits) removexattr(path.c_str(), "user.kestravo-probe");
+    EXPECT_FALSE(IsReadOnly(path));
+    // Without extended attributes the POSIX host cannot drop the archive
+    // bit, nor can wine.
+    const bool keepsBits = testing::KeepsEveryAttributeBit(path);
     EXPECT_EQ(+InfoOf("plain.txt").Attr, keepsBits ? 0 : ATTR_ARCHIVE);
 }
 
@@ -147,7 +152,9 @@ TEST_F(FileInfoTest, GetThenSetWithTheSameRecordChangesNothing) {
         WriteFile(path, "abc");
         // An odd second and nanoseconds that the packed stamp cannot hold.
         SetMtime(path, LocalSeconds(2010, 6, 7, 8, 9, 11), 987654321);
-        if (readOnly) MakeReadOnly(path);
+        if (readOnly) {
+            ASSERT_TRUE(MakeReadOnly(path));
+        }
         const auto before = HostStateOf(path);
         FILEINFO info = InfoOf(name);
         EXPECT_EQ(SetFileInfo(info), RC_OK);
@@ -158,15 +165,17 @@ TEST_F(FileInfoTest, GetThenSetWithTheSameRecordChangesNothing) {
 // The empty name, and one that starts with a NUL, names no file: both
 // operations answer 2 and leave the record as it was; the caller's standard
 // input, which the file layer binds to the empty name, keeps its time stamp.
+// Each name is tried in a child process (a death test's) whose standard
+// input is the file; it exits with the number of the check that failed (on
+// Windows the child runs the test anew, on a file of its own).
 TEST_F(FileInfoTest, AnEmptyNameNamesNoFileAndTouchesNoHandle) {
     WriteFile(Path("stdin.txt"), "the caller's input");
     SetMtime(Path("stdin.txt"), LocalSeconds(2001, 2, 3, 4, 5, 7), 123456789);
     const auto before = HostStateOf(Path("stdin.txt"));
     for (std::string_view name : {std::string_view(""), std::string_view("\0x.txt", 6)}) {
         SCOPED_TRACE(name.size());
-        int status = testing::InChild([&] {
-            int fd = open(Path("stdin.txt").c_str(), O_RDONLY);
-            if (fd < 0 || dup2(fd, 0) != 0) return 10;
+        const auto check = [&] {
+            if (!testing::MakeStandardInput(Path("stdin.txt"))) return 10;
             FILEINFO info = RecordFor(name);
             const FILEINFO untouched = info;
             if (GetFileInfo(info) != RC_FILENOTFOUND) return 11;
@@ -174,10 +183,10 @@ TEST_F(FileInfoTest, AnEmptyNameNamesNoFileAndTouchesNoHandle) {
             info.Time = 0x00210000;  // 1980-01-01
             info.Attr = ATTR_READONLY | ATTR_HIDDEN;
             if (SetFileInfo(info) != RC_FILENOTFOUND) return 13;
+            if (!(HostStateOf(Path("stdin.txt")) == before)) return 14;
             return 0;
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
+        };
+        EXPECT_EXIT(std::_Exit(check()), ::testing::ExitedWithCode(0), "") << "the check that failed";
         EXPECT_EQ(HostStateOf(Path("stdin.txt")), before);
     }
 }
@@ -185,7 +194,7 @@ TEST_F(FileInfoTest, AnEmptyNameNamesNoFileAndTouchesNoHandle) {
 // A file that the probe finds (access denied) but that refuses the open even
 // as archive only, like a directory, ends the caller at the open's check.
 TEST_F(FileInfoTest, AFileThatRefusesTheOpenIsFatal) {
-    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeDirectory(Path("folder")));
     EXPECT_EXIT(
         {
             FILEINFO info = RecordFor("folder");
@@ -208,7 +217,7 @@ TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
     using testing::HostEntry;
     WriteFile(Path("w.dat"), "writable");
     WriteFile(Path("r.dat"), "read-only");
-    MakeReadOnly(Path("r.dat"));
+    ASSERT_TRUE(MakeReadOnly(Path("r.dat")));
     for (const char* name : {"w.dat", "r.dat"}) {
         for (bool set : {false, true}) {
             SCOPED_TRACE(std::string(set ? "SETFILEINFO " : "GETFILEINFO ") + name);
@@ -225,10 +234,95 @@ TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
             EXPECT_EQ(opens, 1);
             EXPECT_EQ(closes, 1);
             if (set) {
-                EXPECT_EQ(StatOf(Path(name)).st_mtime, LocalSeconds(2022, 1, 2, 3, 4, 6));
+                EXPECT_EQ(testing::TimesOf(Path(name)).modified, int64_t{LocalSeconds(2022, 1, 2, 3, 4, 6)} * 1000000000);
             }
         }
     }
+}
+
+// How an operation ended: the code it returned, or (in return mode) the
+// number and site of its fatal error.
+struct End {
+    bool returned;
+    int value;
+    uint16_t site;
+    bool operator==(const End&) const = default;
+};
+End Returned(int code) { return {true, code, 0}; }
+End Fatal(int number, uint16_t where) { return {false, number, where}; }
+std::ostream& operator<<(std::ostream& os, const End& e) {
+    if (e.returned) return os << "returned " << e.value;
+    return os << "fatal " << e.value << " at " << std::hex << e.site << std::dec;
+}
+
+End Outcome(const std::function<int()>& call) {
+    const int previous = kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+    const int code = call();
+    kestravo_fatal_info info{};
+    const bool fatal = kestravo_last_fatal(&info) == 1;
+    kestravo_fatal_mode(previous);
+    return fatal ? Fatal(info.number, info.offset) : Returned(code);
+}
+
+// A file that another process holds open sharing nothing: every operation
+// answers at once rather than waiting for it. GETFILEINFO tells its size and
+// stamp from its status, as for any file that may not be opened; the others
+// are refused as access denied, the probe's answer or the fatal error of the
+// open that meets it. The other files stay as they were. Once that process
+// has let it go, the same operations succeed.
+TEST_F(FileInfoTest, AFileHeldOpenWithoutSharingByAnotherProcessIsRefusedAtOnce) {
+    WriteFile(Path("plain.txt"), "plain");
+    WriteFile(Path("held.txt"), "held");
+    SetMtime(Path("held.txt"), LocalSeconds(2021, 3, 4, 5, 6, 8), 0);
+    using testing::CStr;
+    struct Use {
+        const char* what;
+        std::function<int()> call;
+        End expected;
+    } uses[] = {
+        {"FILEEXIST", [] { return FILEEXIST(CStr("held.txt").get()); }, Returned(RC_ACCESSDENIED)},
+        {"GETFILEINFO (-1: a wrong size or stamp)",
+         [] {
+             FILEINFO info = RecordFor("held.txt");
+             const int code = GETFILEINFO(&info);
+             return code == RC_OK && (info.Size != 4 || info.Time != Packed(2021, 3, 4, 5, 6, 8)) ? -1 : code;
+         },
+         Returned(RC_OK)},
+        {"SETFILEINFO",
+         [] {
+             FILEINFO info = RecordFor("held.txt");
+             info.Attr = ATTR_ARCHIVE;
+             info.Time = Packed(2022, 1, 2, 3, 4, 6);
+             return SETFILEINFO(&info);
+         },
+         Fatal(RC_ACCESSDENIED, site::kSetInfoOpen)},
+        {"COPYFILE from it", [] { return COPYFILE(CStr("held.txt").get(), CStr("copy").get()); },
+         Fatal(RC_ACCESSDENIED, site::kGetInfoOpen)},
+        {"COPYFILE onto it", [] { return COPYFILE(CStr("plain.txt").get(), CStr("held.txt").get()); },
+         Fatal(RC_ACCESSDENIED, site::kCopyCreateDest)},
+        {"RENAMEFILE from it", [] { return RENAMEFILE(CStr("held.txt").get(), CStr("moved").get()); },
+         Fatal(RC_ACCESSDENIED, site::kGetInfoOpen)},
+        {"RENAMEFILE onto it", [] { return RENAMEFILE(CStr("plain.txt").get(), CStr("held.txt").get()); },
+         Fatal(RC_ACCESSDENIED, site::kCopyCreateDest)},
+    };
+    testing::HeldOpen held(Path("held.txt"));
+    if (!held.held()) GTEST_SKIP() << held.why();
+    const auto plain = HostStateOf(Path("plain.txt"));
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.what);
+        EXPECT_EQ(Outcome(use.call), use.expected);
+        EXPECT_EQ(testing::Listing(dir()), (std::vector<std::string>{"held.txt", "plain.txt"}));
+        EXPECT_EQ(ReadFile(Path("plain.txt")), "plain");
+        EXPECT_EQ(HostStateOf(Path("plain.txt")), plain);
+    }
+    ASSERT_TRUE(held.Release());
+    EXPECT_EQ(ReadFile(Path("held.txt")), "held");
+    EXPECT_EQ(COPYFILE(CStr("held.txt").get(), CStr("copy").get()), RC_OK);
+    EXPECT_EQ(ReadFile(Path("copy")), "held");
+    FILEINFO info = RecordFor("held.txt");
+    EXPECT_EQ(GETFILEINFO(&info), RC_OK);
+    EXPECT_EQ(RENAMEFILE(testing::CStr("held.txt").get(), testing::CStr("moved").get()), RC_OK);
+    EXPECT_EQ(ReadFile(Path("moved")), "held");
 }
 
 }  // namespace

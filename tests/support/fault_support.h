@@ -137,7 +137,6 @@ inline void InstallFault(const TransferFault& fault) {
     FaultInjector::Install(std::move(injections));
 }
 
-#ifndef _WIN32
 // A copy whose host transfer fails (CopyData): it copies the first `after`
 // bytes of the source, as the host's copy would have before it met the
 // failure, then fails with `code` in a read of the source or, with inWrite,
@@ -154,6 +153,22 @@ inline CopyFailure& CurrentCopyFailure() {
     return failure;
 }
 
+// Transfers at an offset through the host's own entries (the default
+// table's, so that no fault in force meets them), as a host copy makes them.
+inline bool ReadAt(uint16_t handle, uint64_t at, void* buffer, size_t count, size_t* done) {
+    uint32_t position = 0;
+    const host::HostOps& ops = host::DefaultTable();
+    return ops.Seek(handle, static_cast<int64_t>(at), host::Whence::Begin, &position) == 0 &&
+           ops.Read(handle, buffer, count, done) == 0;
+}
+inline bool WriteAt(uint16_t handle, uint64_t at, const void* buffer, size_t count) {
+    uint32_t position = 0;
+    size_t done = 0;
+    const host::HostOps& ops = host::DefaultTable();
+    return ops.Seek(handle, static_cast<int64_t>(at), host::Whence::Begin, &position) == 0 &&
+           ops.Write(handle, buffer, count, &done) == 0 && done == count;
+}
+
 inline uint16_t FailingCopyData(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
     const CopyFailure& f = CurrentCopyFailure();
     if (f.before) f.before();
@@ -162,10 +177,10 @@ inline uint16_t FailingCopyData(uint16_t from, uint16_t to, host::CopyOutcome* o
     while (outcome->written < f.after) {
         uint64_t left = f.after - outcome->written;
         size_t want = left < sizeof buffer ? static_cast<size_t>(left) : sizeof buffer;
-        off_t at = static_cast<off_t>(outcome->written);
-        ssize_t n = pread(from, buffer, want, at);
-        if (n <= 0 || pwrite(to, buffer, static_cast<size_t>(n), at) != n) break;
-        outcome->written += static_cast<uint64_t>(n);
+        size_t n = 0;
+        if (!ReadAt(from, outcome->written, buffer, want, &n) || n == 0) break;
+        if (!WriteAt(to, outcome->written, buffer, n)) break;
+        outcome->written += n;
     }
     outcome->inWrite = f.inWrite;
     return f.code;
@@ -178,7 +193,6 @@ inline void InstallCopyFailure(CopyFailure failure) {
 }
 inline CopyFailure CopyReadFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, false, {}}; }
 inline CopyFailure CopyWriteFailsAfter(uint64_t bytes, uint16_t code) { return {bytes, code, true, {}}; }
-#endif
 
 // RENAMEFILE moves a file in one step where it can; this makes every move
 // go the way of a copy and an erase, as across file systems.

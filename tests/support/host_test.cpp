@@ -138,4 +138,58 @@ std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string&
     return out;
 }
 
+// ---- The file information, copy and move suites' steps ----------------------
+
+uint32_t PermissionsOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_mode & 07777) : 0;
+}
+
+std::string StoredAttributes(const std::string& path) {
+    char value[64];
+    const ssize_t n = lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : "";
+}
+
+bool KeepsEveryAttributeBit(const std::string& path) {
+    const bool keeps = setxattr(path.c_str(), "user.kestravo-probe", "1", 1, 0) == 0;
+    if (keeps) removexattr(path.c_str(), "user.kestravo-probe");
+    return keeps;
+}
+
+bool KeepsHiddenAndSystem(const std::string& path) { return KeepsEveryAttributeBit(path); }
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+uint32_t LinkCount(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint32_t>(st.st_nlink) : 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
+void EndAfterSeconds(unsigned seconds) { alarm(seconds); }
+
+bool RenameOver(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
+
+bool ChangeStatus(const std::string& path) { return chmod(path.c_str(), 0600) == 0; }
+
+bool MakeStandardInput(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    return fd >= 0 && dup2(fd, 0) == 0;
+}
+
+HeldOpen::HeldOpen(const std::string&) : why_("POSIX has no share modes: no process can keep others out of a file") {}
+HeldOpen::~HeldOpen() = default;
+bool HeldOpen::Release() { return false; }
+
 }  // namespace kestravo::testing

@@ -84,4 +84,71 @@ FileTimes TimesOf(const std::string& path);
 // open: a descriptor on POSIX, a valid standard handle on Windows.
 bool StandardHandleIsOpen(int n);
 
+// ---- The file information, copy and move suites' steps ----------------------
+
+// The host's finest unit of a file time (TimesOf), in nanoseconds: 1 on
+// POSIX, 100 on Windows (FILETIME).
+inline constexpr long kFileTimeUnitNs = kWindowsHost ? 100 : 1;
+// The file's permissions as the host keeps them: the permission bits of
+// its mode (07777) on POSIX, the read-only, hidden, system and archive
+// attributes on Windows.
+uint32_t PermissionsOf(const std::string& path);
+// What the host stores of the file's DOS attributes besides read-only: the
+// extended attribute user.DOSATTRIB on POSIX ("" without one), the native
+// attribute bits on Windows.
+std::string StoredAttributes(const std::string& path);
+// Whether the file's file system keeps every DOS attribute bit (POSIX needs
+// extended attributes for hidden, system and a cleared archive bit; wine
+// shows every file as archive).
+bool KeepsEveryAttributeBit(const std::string& path);
+// Whether it keeps hidden and system (POSIX: extended attributes; wine keeps
+// them in one too).
+bool KeepsHiddenAndSystem(const std::string& path);
+// The file's identity (device or volume, inode or file index) and its
+// number of names (MakeHardLink makes more); {0, 0} and 0 when it cannot be
+// read.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const std::string& path);
+uint32_t LinkCount(const std::string& path);
+bool IsSymbolicLink(const std::string& path);
+// A FIFO at path; false on Windows, whose file systems have none.
+bool MakeFifo(const std::string& path);
+// The calling process ends after that many seconds, for a child that might
+// wait for ever (POSIX: an alarm; Windows has nothing here that could wait).
+void EndAfterSeconds(unsigned seconds);
+// Rename from to to in one step, replacing a file there (an editor's save).
+bool RenameOver(const std::string& from, const std::string& to);
+// A change of the file's status that leaves its bytes and its modification
+// time as they are: permissions 0600 on POSIX, the hidden attribute
+// toggled on Windows.
+bool ChangeStatus(const std::string& path);
+// Makes the file the process's standard input (handle 0), for good: for a
+// child process (a death test's).
+bool MakeStandardInput(const std::string& path);
+// Another process holds the file open for reading and writing, sharing
+// nothing, for the life of the object. Windows only: POSIX has no share
+// modes, and held() is false there with why() telling so.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool held() const { return held_; }
+    const std::string& why() const { return why_; }
+    // Lets the file go and waits for the other process to end; true when it
+    // ended as it should.
+    bool Release();
+
+private:
+    bool held_ = false;
+    std::string why_;
+    void* process_ = nullptr;
+    void* release_ = nullptr;
+};
+
 }  // namespace kestravo::testing

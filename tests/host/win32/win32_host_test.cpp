@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Win32 host through the operations: attributes and write times kept by a
-// copy, another process's exclusive open, drive letters, names in the ANSI
-// code page, device names.
+// copy, set and read with the native calls, drive letters, names in the ANSI
+// code page, device names. (Another process's exclusive open is a case of
+// the file information suite, tests/fileinfo/file_info_test.cpp.)
 #include <gtest/gtest.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -59,8 +60,8 @@ End Outcome(const std::function<int()>& call) {
     return fatal ? Fatal(info.number, info.offset) : Returned(code);
 }
 
-// The operations on a name that must not be opened (a device, a file another
-// process holds without sharing), each with how it must end.
+// The operations on a name that must not be opened (a device), each with how
+// it must end.
 struct Use {
     const char* what;
     std::function<int(const std::string&)> call;
@@ -229,54 +230,6 @@ TEST_F(WindowsHost, DeviceNamesAreRefusedAndNothingChanges) {
             EXPECT_EQ(testing::Listing(dir()), std::vector<std::string>{"plain.txt"});
         }
     }
-}
-
-// A file that another process opened without sharing it: every operation
-// reports access denied and leaves both files as they were; once that
-// process has closed it, the same copy succeeds.
-TEST_F(WindowsHost, FileHeldOpenWithoutSharingByAnotherProcess) {
-    testing::WriteFile(Path("plain.txt"), "plain");
-    testing::WriteFile(Path("held.txt"), "held");
-    wchar_t module[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
-    ASSERT_GT(n, 0u);
-    const std::wstring helper = std::filesystem::path(module).parent_path() / L"kestravo_hold_open.exe";
-    const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
-    const std::wstring readyName = L"kestravo-ready-" + suffix, releaseName = L"kestravo-release-" + suffix;
-    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
-    ASSERT_TRUE(ready && release);
-    std::wstring command = L"\"" + helper + L"\" \"" + Wide(Path("held.txt")) + L"\" " + readyName + L" " + releaseName;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << "cannot start the helper: " << GetLastError();
-    HANDLE waitFor[2] = {ready, pi.hProcess};
-    const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, 30000);
-    if (woke != WAIT_OBJECT_0) {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(pi.hProcess, &exitCode);
-        FAIL() << "the helper did not open the file (wait " << woke << ", exit " << exitCode << ")";
-    }
-    for (const Use& use : RefusingUses()) {
-        SCOPED_TRACE(use.what);
-        EXPECT_EQ(Outcome([&] { return use.call("held.txt"); }), use.expected);
-        EXPECT_EQ(testing::Listing(dir()), (std::vector<std::string>{"held.txt", "plain.txt"}));
-        EXPECT_EQ(testing::ReadFile(Path("plain.txt")), "plain");
-    }
-    SetEvent(release);
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    CloseHandle(ready);
-    CloseHandle(release);
-    EXPECT_EQ(testing::ReadFile(Path("held.txt")), "held");
-    EXPECT_EQ(COPYFILE(CStr("held.txt").get(), CStr("copy").get()), RC_OK);
-    EXPECT_EQ(testing::ReadFile(Path("copy")), "held");
 }
 
 }  // namespace

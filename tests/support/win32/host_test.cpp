@@ -11,8 +11,10 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <map>
 
 #include "host/win32/win32.h"
 #include "support/temp_dir.h"
@@ -201,6 +203,162 @@ std::map<std::string, Entry> Snapshot(const std::string& dir, const std::string&
         }
     }
     return out;
+}
+
+// ---- The file information, copy and move suites' steps ----------------------
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What the file's handle tells of it (a link followed).
+bool InformationOf(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+uint32_t PermissionsOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return attributes &
+           (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+std::string StoredAttributes(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(attributes));
+    return text;
+}
+
+namespace {
+
+// Whether a scratch file beside path, given the attributes `set`, shows
+// exactly them.
+bool KeepsAttributes(const std::string& path, DWORD set) {
+    const std::wstring probe = Wide(path + ".kestravo-probe");
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE;
+    const bool kept = SetFileAttributesW(probe.c_str(), set) != 0 &&
+                      (GetFileAttributesW(probe.c_str()) & kShown) == (set & kShown);
+    SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(probe.c_str());
+    return kept;
+}
+
+}  // namespace
+
+// No attribute at all: wine reports every file as archive.
+bool KeepsEveryAttributeBit(const std::string& path) { return KeepsAttributes(path, FILE_ATTRIBUTE_NORMAL); }
+
+bool KeepsHiddenAndSystem(const std::string& path) {
+    return KeepsAttributes(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!InformationOf(path, info)) return {};
+    return {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+uint32_t LinkCount(const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return InformationOf(path, info) ? info.nNumberOfLinks : 0;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool MakeFifo(const std::string&) { return false; }
+
+void EndAfterSeconds(unsigned) {}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool ChangeStatus(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesW(Wide(path).c_str(), attributes ^ FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool MakeStandardInput(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    return file != INVALID_HANDLE_VALUE && SetStdHandle(STD_INPUT_HANDLE, file) != 0;
+}
+
+// The other process is kestravo_hold_open.exe, next to the test program: it
+// opens the file sharing nothing, sets the ready event, and keeps the file
+// open until the release event is set.
+HeldOpen::HeldOpen(const std::string& path) {
+    wchar_t module[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        why_ = "no module name";
+        return;
+    }
+    const std::wstring helper = std::filesystem::path(module).parent_path() / L"kestravo_hold_open.exe";
+    static int serial = 0;
+    const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+    const std::wstring readyName = L"kestravo-ready-" + suffix, releaseName = L"kestravo-release-" + suffix;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+    release_ = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+    if (ready == nullptr || release_ == nullptr) {
+        why_ = "cannot make the events";
+        if (ready != nullptr) CloseHandle(ready);
+        return;
+    }
+    std::wstring command = L"\"" + helper + L"\" \"" + Wide(path) + L"\" " + readyName + L" " + releaseName;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        why_ = "cannot start kestravo_hold_open.exe (" + std::to_string(GetLastError()) + ")";
+        CloseHandle(ready);
+        return;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    HANDLE waitFor[2] = {ready, pi.hProcess};
+    const DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, 30000);
+    CloseHandle(ready);
+    held_ = woke == WAIT_OBJECT_0;
+    if (!held_) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(pi.hProcess, &exitCode);
+        why_ = "the other process did not open the file (wait " + std::to_string(woke) + ", exit " +
+               std::to_string(exitCode) + ")";
+    }
+}
+
+bool HeldOpen::Release() {
+    if (process_ == nullptr) return false;
+    SetEvent(static_cast<HANDLE>(release_));
+    bool ended = WaitForSingleObject(static_cast<HANDLE>(process_), 30000) == WAIT_OBJECT_0;
+    DWORD exitCode = 1;
+    ended = ended && GetExitCodeProcess(static_cast<HANDLE>(process_), &exitCode) && exitCode == 0;
+    CloseHandle(static_cast<HANDLE>(process_));
+    process_ = nullptr;
+    held_ = false;
+    return ended;
+}
+
+HeldOpen::~HeldOpen() {
+    if (process_ != nullptr) Release();
+    if (release_ != nullptr) CloseHandle(static_cast<HANDLE>(release_));
 }
 
 }  // namespace kestravo::testing
