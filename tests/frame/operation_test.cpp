@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Fatal errors in both modes at the exported boundary. Every case of the
 // table runs twice from the same files: in exit mode in a child process
-// (the message on stderr and the exit code), and in return mode in this
-// process (the returned value and kestravo_last_fatal). Both must tell the
+// (the message on stderr and the exit code; support/child_process.h), and in
+// return mode in this process (the returned value and kestravo_last_fatal). Both must tell the
 // same error, leave the same files behind and, in return mode, no
 // descriptor open, nothing on stderr and the library usable.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +22,9 @@
 #include "host/host.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
+#include "support/child_process.h"
 #include "support/fault_support.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -304,7 +303,8 @@ std::vector<Case> Cases() {
 
 // What one run left behind.
 struct ModeRun {
-    int status = 0;            // exit mode: the child's wait status
+    bool exited = false;       // exit mode: the child exited
+    int code = -1;             // exit mode: its exit code
     std::string err;           // what reached stderr
     int returned = 0;          // return mode: the call's value
     bool fatal = false;        // return mode: kestravo_last_fatal's answer
@@ -336,35 +336,33 @@ protected:
     void MakeFiles() {
         for (const std::string& name : testing::Listing(dir())) {
             std::string path = Path(name);
-            chmod(path.c_str(), 0644);
-            unlink(path.c_str());
+            (void)testing::MakeWritable(path);
+            (void)testing::RemoveFile(path);
         }
         MakeFile(Path("one"), "abcdefghij");
         MakeFile(Path("two"), "abXdefYhiZ");
         MakeFile(Path("other.txt"), "a bystander");
-        ASSERT_EQ(chmod(Path("one").c_str(), 0444), 0);
+        ASSERT_TRUE(testing::MakeReadOnly(Path("one")));
         testing::FixClock({0, 0, 0, 0});
     }
 
-    ModeRun InExitMode(const Case& c) {
+    // What the child of exit mode runs for the case of that index: the
+    // clock fixed as MakeFiles fixes it, the faults, the call.
+    static int RunCase(size_t index) {
+        const Case c = Cases()[index];
+        testing::FixClock({0, 0, 0, 0});
+        c.faults();
+        (void)c.call();
+        return 250;  // the call came back: no fatal error
+    }
+
+    ModeRun InExitMode(size_t index) {
         MakeFiles();
-        int pipeFds[2];
-        EXPECT_EQ(pipe(pipeFds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(pipeFds[0]);
-            dup2(pipeFds[1], STDERR_FILENO);
-            c.faults();
-            (void)c.call();
-            _exit(250);  // the call came back: no fatal error
-        }
-        close(pipeFds[1]);
+        const testing::ChildEnd end = testing::RunInChild(RunCase, index);
         ModeRun run;
-        char buffer[256];
-        ssize_t n;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(n));
-        close(pipeFds[0]);
-        waitpid(pid, &run.status, 0);
+        run.exited = end.exited;
+        run.code = end.code;
+        run.err = end.err;
         run.files = Snapshot(dir());
         return run;
     }
@@ -389,13 +387,16 @@ protected:
 };
 
 TEST_F(FatalModes, BothModesTellTheSameErrorAndLeaveTheSameFiles) {
-    for (const Case& c : Cases()) {
+    testing::RunChildBody(RunCase, dir());
+    const std::vector<Case> cases = Cases();
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
         SCOPED_TRACE(c.what);
         const std::string line = FormatRunError(c.number, kCodeUnit, c.site);
 
-        ModeRun exited = InExitMode(c);
-        ASSERT_TRUE(WIFEXITED(exited.status));
-        EXPECT_EQ(WEXITSTATUS(exited.status), c.number % 256);
+        ModeRun exited = InExitMode(index);
+        ASSERT_TRUE(exited.exited);
+        EXPECT_EQ(exited.code, c.number % 256);
         EXPECT_EQ(exited.err, line + "\n");
 
         ModeRun returned = InReturnMode(c);
