@@ -2,12 +2,6 @@
 // Files of 2 GiB and more, made sparse so that they cost no disk space.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +12,7 @@
 #include "fileinfo/file_info.h"
 #include "fileinfo_support.h"
 #include "kestravo.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -34,29 +29,26 @@ using Patches = std::vector<std::pair<uint64_t, std::string>>;
 
 // Makes a sparse file of the given size with the patches written into it.
 // Returns false (and the reason) when the file system cannot hold it sparse.
-bool MakeSparse(const std::string& path, uint64_t size, const Patches& patches,
-                std::string& why) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        why = std::strerror(errno);
+bool MakeSparse(const std::string& path, uint64_t size, const Patches& patches, std::string& why) {
+    if (!testing::MakeSparseFile(path, static_cast<int64_t>(size))) {
+        why = "cannot make a file of " + std::to_string(size) + " bytes";
+        testing::RemoveFile(path);
         return false;
     }
-    bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
-    if (!ok) why = std::string("ftruncate: ") + std::strerror(errno);
     for (const auto& [offset, bytes] : patches) {
-        if (!ok) break;
-        ok = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-             static_cast<ssize_t>(bytes.size());
-        if (!ok) why = std::string("pwrite: ") + std::strerror(errno);
+        if (!testing::WriteFileAt(path, static_cast<int64_t>(offset), bytes)) {
+            why = "cannot write at " + std::to_string(offset);
+            testing::RemoveFile(path);
+            return false;
+        }
     }
-    struct stat st {};
-    if (ok && (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_blocks) * 512 > size / 4)) {
-        ok = false;
+    const int64_t allocated = testing::AllocatedBytesOf(path);
+    if (allocated < 0 || static_cast<uint64_t>(allocated) > size / 4) {
         why = "the file system does not keep files sparse";
+        testing::RemoveFile(path);
+        return false;
     }
-    close(fd);
-    if (!ok) unlink(path.c_str());
-    return ok;
+    return true;
 }
 
 class LargeFileTest : public testing::FileInfoDirTest {};
@@ -80,7 +72,7 @@ TEST_F(LargeFileTest, SizeHoldsTheLargestValueItCanForFilesOf2GiBAndMore) {
         ASSERT_EQ(GetFileInfo(info), RC_OK);
         EXPECT_EQ(+info.Size, c.size);
         EXPECT_EQ(HostStateOf(Path("huge.bin")), before);
-        unlink(Path("huge.bin").c_str());
+        testing::RemoveFile(Path("huge.bin"));
     }
 }
 
@@ -95,9 +87,9 @@ TEST_F(LargeFileTest, CopiesAFileBeyond2GiBWholeAndExactly) {
     std::string why;
     if (!MakeSparse(Path("src.bin"), size, patches, why)) GTEST_SKIP() << why;
     // The copy is written out in full.
-    struct statvfs fs {};
-    ASSERT_EQ(statvfs(dir().c_str(), &fs), 0);
-    const uint64_t room = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    const int64_t free = testing::FreeBytesAt(dir());
+    ASSERT_GE(free, 0);
+    const uint64_t room = static_cast<uint64_t>(free);
     if (room < size + (uint64_t{512} << 20)) {
         GTEST_SKIP() << "only " << (room >> 20) << " MiB free for a copy of " << (size >> 20)
                      << " MiB";
@@ -107,27 +99,24 @@ TEST_F(LargeFileTest, CopiesAFileBeyond2GiBWholeAndExactly) {
     ASSERT_EQ(CopyFile(S("src.bin"), S("dst.bin")), RC_OK);
 
     EXPECT_EQ(HostStateOf(Path("src.bin")), before);
-    ASSERT_EQ(static_cast<uint64_t>(testing::StatOf(Path("dst.bin")).st_size), size);
+    ASSERT_EQ(testing::FileSizeOf(Path("dst.bin")), static_cast<int64_t>(size));
     // Compare the copy with what the source holds, chunk by chunk: zeros
     // with the patches laid over them.
-    int fd = open(Path("dst.bin").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
     const size_t chunk = 1 << 20;
-    std::vector<char> got(chunk);
-    std::vector<char> want(chunk);
+    std::string want(chunk, '\0');
     uint64_t mismatches = 0;
     for (uint64_t at = 0; at < size; at += chunk) {
         const size_t n = static_cast<size_t>(size - at < chunk ? size - at : chunk);
-        ASSERT_EQ(pread(fd, got.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
-        std::memset(want.data(), 0, n);
+        const std::string got = testing::ReadFileAt(Path("dst.bin"), static_cast<int64_t>(at), n);
+        ASSERT_EQ(got.size(), n) << "at " << at;
+        want.assign(n, '\0');
         for (const auto& [offset, bytes] : patches) {
             for (size_t i = 0; i < bytes.size(); ++i) {
                 if (offset + i >= at && offset + i < at + n) want[offset + i - at] = bytes[i];
             }
         }
-        if (std::memcmp(got.data(), want.data(), n) != 0) ++mismatches;
+        if (got != want) ++mismatches;
     }
-    close(fd);
     EXPECT_EQ(mismatches, 0u);
     FILEINFO from = RecordFor("src.bin");
     FILEINFO to = RecordFor("dst.bin");

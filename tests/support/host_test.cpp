@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -182,6 +183,48 @@ void EndAfterSeconds(unsigned seconds) { alarm(seconds); }
 bool RenameOver(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }
 
 bool ChangeStatus(const std::string& path) { return chmod(path.c_str(), 0600) == 0; }
+
+bool MakeSparseFile(const std::string& path, int64_t size) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool made = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    close(fd);
+    return made;
+}
+
+bool WriteFileAt(const std::string& path, int64_t offset, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const bool written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                         static_cast<ssize_t>(bytes.size());
+    close(fd);
+    return written;
+}
+
+std::string ReadFileAt(const std::string& path, int64_t offset, size_t count) {
+    std::string out(count, '\0');
+    const int fd = open(path.c_str(), O_RDONLY);
+    const ssize_t got = fd < 0 ? -1 : pread(fd, out.data(), count, static_cast<off_t>(offset));
+    if (fd >= 0) close(fd);
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return out;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int64_t AllocatedBytesOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_blocks) * 512 : -1;
+}
+
+int64_t FreeBytesAt(const std::string& path) {
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) != 0) return -1;
+    return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
 
 bool MakeStandardInput(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY);

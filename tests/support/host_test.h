@@ -126,6 +126,20 @@ bool RenameOver(const std::string& from, const std::string& to);
 // time as they are: permissions 0600 on POSIX, the hidden attribute
 // toggled on Windows.
 bool ChangeStatus(const std::string& path);
+// An empty sparse file of size bytes at path (made anew): marked sparse
+// where the host asks for that (Windows), its size set without writing.
+bool MakeSparseFile(const std::string& path, int64_t size);
+// The bytes at offset of a file, written in place, and read back (fewer at
+// its end).
+bool WriteFileAt(const std::string& path, int64_t offset, const std::string& bytes);
+std::string ReadFileAt(const std::string& path, int64_t offset, size_t count);
+// The file's size, and the bytes of storage the file system gave it (less
+// than its size for a sparse one); -1 when it cannot be read.
+int64_t FileSizeOf(const std::string& path);
+int64_t AllocatedBytesOf(const std::string& path);
+// The bytes an unprivileged user may still write on the file system of
+// path; -1 when it cannot be told.
+int64_t FreeBytesAt(const std::string& path);
 // Makes the file the process's standard input (handle 0), for good: for a
 // child process (a death test's).
 bool MakeStandardInput(const std::string& path);

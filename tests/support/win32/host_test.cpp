@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -293,6 +294,85 @@ bool ChangeStatus(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            SetFileAttributesW(Wide(path).c_str(), attributes ^ FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool MakeSparseFile(const std::string& path, int64_t size) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // Without the mark NTFS gives the file all its clusters; a file system
+    // that keeps no such mark may refuse it and still leave holes.
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    const bool made = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return made;
+}
+
+namespace {
+
+// The file open at offset, for reading or writing.
+HANDLE OpenAt(const std::string& path, int64_t offset, bool writing) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), writing ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+}  // namespace
+
+bool WriteFileAt(const std::string& path, int64_t offset, const std::string& bytes) {
+    HANDLE file = OpenAt(path, offset, true);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool done = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                      written == bytes.size();
+    CloseHandle(file);
+    return done;
+}
+
+std::string ReadFileAt(const std::string& path, int64_t offset, size_t count) {
+    std::string out(count, '\0');
+    HANDLE file = OpenAt(path, offset, false);
+    DWORD got = 0;
+    if (file == INVALID_HANDLE_VALUE || !::ReadFile(file, out.data(), static_cast<DWORD>(count), &got, nullptr)) got = 0;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    out.resize(got);
+    return out;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    return static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+}
+
+// The allocation size the file system tells (wine: the blocks of the POSIX
+// file behind it).
+int64_t AllocatedBytesOf(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    FILE_STANDARD_INFO standard{};
+    const bool known = GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) != 0;
+    CloseHandle(file);
+    return known ? static_cast<int64_t>(standard.AllocationSize.QuadPart) : -1;
+}
+
+int64_t FreeBytesAt(const std::string& path) {
+    ULARGE_INTEGER free{};
+    std::filesystem::path dir(Wide(path));
+    if (!std::filesystem::is_directory(dir)) dir = dir.parent_path();
+    if (!GetDiskFreeSpaceExW(dir.c_str(), &free, nullptr, nullptr)) return -1;
+    return static_cast<int64_t>(free.QuadPart);
 }
 
 bool MakeStandardInput(const std::string& path) {
