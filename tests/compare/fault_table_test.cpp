@@ -15,13 +15,15 @@
 // another thread.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
+#endif
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -39,7 +41,10 @@
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_injector.h"
+#include "support/child_process.h"
 #include "support/fault_support.h"
+#include "support/host_files.h"
+#include "support/host_test.h"
 #include "support/operation_table.h"
 #include "support/temp_dir.h"
 
@@ -76,8 +81,27 @@ const OpInfo kOps[] = {
 // Names the row's operation in failure messages.
 void PrintTo(const OpInfo& info, std::ostream* os) { *os << testing::OpTitle(info.op); }
 
+// The operations of this host's table: Windows has no drive table to map a
+// drive into (kestravo_map_drive refuses every letter there).
+std::vector<OpInfo> HostOps() {
+    std::vector<OpInfo> ops;
+    for (const OpInfo& info : kOps) {
+        if (!(testing::kWindowsHost && info.op == Op::MapDrive)) ops.push_back(info);
+    }
+    return ops;
+}
+
 // The differences between src.txt and two.txt.
 constexpr int kDiffs = 3;
+
+// What a row's child on Windows writes before its answer, and the signal of
+// a child that hung.
+constexpr char kRowMarker[] = "kestravo fault row: ";
+#ifdef _WIN32
+constexpr int kHangSignal = 0;  // Windows tells no signal
+#else
+constexpr int kHangSignal = SIGALRM;
+#endif
 
 class FaultTable : public testing::TempDirTest, public ::testing::WithParamInterface<OpInfo> {
 protected:
@@ -87,8 +111,8 @@ protected:
     void MakeTree() {
         for (const std::string& name : testing::Listing(dir())) {
             std::string path = Path(name);
-            chmod(path.c_str(), 0644);
-            ASSERT_EQ(unlink(path.c_str()), 0) << path;
+            testing::MakeWritable(path);
+            ASSERT_TRUE(testing::RemoveFile(path)) << path;
         }
         source_ = testing::RandomBytes(20000, 21);
         testing::WriteFile(Path("src.txt"), source_);
@@ -97,10 +121,10 @@ protected:
         testing::WriteFile(Path("two.txt"), two);
         testing::WriteFile(Path("RESULT"), testing::ResultBytes(0, 1, 0, {{7, 'a', 'b'}}));
         testing::WriteFile(Path("bystander.txt"), "a bystander");
-        ASSERT_EQ(setxattr(Path("src.txt").c_str(), "user.DOSATTRIB", "0x23", 4, 0), 0);
-        ASSERT_EQ(chmod(Path("src.txt").c_str(), 0444), 0);
         testing::SetMtime(Path("src.txt"), 1600000001, 123456789);
         testing::SetMtime(Path("two.txt"), 1600000001, 123456789);
+        ASSERT_TRUE(testing::StoreDosAttributes(Path("src.txt"), ATTR_ARCHIVE | ATTR_HIDDEN | ATTR_READONLY));
+        ASSERT_TRUE(testing::MakeReadOnly(Path("src.txt")));
     }
 
     static uint8_t Run(Op op) {
@@ -146,9 +170,9 @@ protected:
                 // D: at the working directory, from a table without D. The
                 // table holds D exactly when the mapping says it succeeded
                 // (255 otherwise).
-                char cwd[4096];
-                if (getcwd(cwd, sizeof cwd) == nullptr || kestravo_map_drive('D', nullptr) != RC_OK) return 255;
-                uint8_t code = kestravo_map_drive('D', cwd);
+                const std::string cwd = testing::HostWorkingDirectory();
+                if (cwd.empty() || kestravo_map_drive('D', nullptr) != RC_OK) return 255;
+                uint8_t code = kestravo_map_drive('D', cwd.c_str());
                 const bool mapped = host::FindDrive('D').has_value();
                 return mapped == (code == RC_OK) ? code : 255;
             }
@@ -181,6 +205,74 @@ protected:
         bool lockFree = false;
     };
 
+    // The row in the child: the operation under the injections, then in
+    // return mode whether another thread's call goes through. Its answer is
+    // one line: "code fatal number offset lockFree message".
+    static std::string RowAnswer(Op op, const std::vector<Injection>& injections, bool returnMode) {
+        testing::FixClock({0, 0, 0, 0});
+        if (returnMode) kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
+        FaultInjector::Install(WithBase(op, injections));
+        uint8_t code = Run(op);
+        host::ResetTable();
+        kestravo_fatal_info fatal{};
+        int hasFatal = kestravo_last_fatal(&fatal);
+        // The lock is free: another thread's probe goes through.
+        uint8_t other = 0xFF;
+        if (returnMode) std::thread([&] { other = FILEEXIST(CStr("bystander.txt").get()); }).join();
+        char text[128];
+        std::snprintf(text, sizeof text, "%d %d %d %d %d %s", code, hasFatal, fatal.number, fatal.offset,
+                      other == RC_OK ? 1 : 0, hasFatal ? fatal.message : "-");
+        return text;
+    }
+
+    static void ReadAnswer(const std::string& got, Outcome& o) {
+        o.returned = !got.empty();
+        if (o.returned) {
+            int fatal = 0, lockFree = 0;
+            char message[64] = {};
+            std::sscanf(got.c_str(), "%d %d %d %d %d %63[^\n]", &o.code, &fatal, &o.number, &o.offset,
+                        &lockFree, message);
+            o.fatal = fatal == 1;
+            o.lockFree = lockFree == 1;
+            o.message = message;
+        }
+    }
+
+    // A row as one number, for the child on Windows: the operation, the
+    // entry, the call, from then on or once, return mode. The failure is the
+    // entry's typical one, as in every row of the table.
+    static size_t RowIndex(Op op, const Injection& row, bool returnMode) {
+        return static_cast<size_t>(op) | static_cast<size_t>(row.entry) << 4 | static_cast<size_t>(row.at) << 10 |
+               static_cast<size_t>(row.fromThenOn) << 18 | static_cast<size_t>(returnMode) << 19;
+    }
+    // The row's child on Windows: its answer after a marker on its standard
+    // error, where a fatal error's line would come before.
+    static int RowChild(size_t index) {
+        const auto entry = static_cast<HostEntry>(index >> 4 & 0x3F);
+        const Injection row{entry, static_cast<int>(index >> 10 & 0xFF), (index >> 18 & 1) != 0,
+                            testing::TypicalFailure(entry), {}};
+        const std::string answer = RowAnswer(static_cast<Op>(index & 0xF), {row}, (index >> 19 & 1) != 0);
+        std::fprintf(stderr, "%s%s", kRowMarker, answer.c_str());
+        std::fflush(stderr);
+        return 0;
+    }
+
+#ifdef _WIN32
+    // Windows has no fork: the row runs in this test program started again
+    // for the running test (support/child_process.h), which calls RowChild.
+    static Outcome RunRow(Op op, const std::vector<Injection>& injections, bool returnMode = false) {
+        const Injection& row = injections.at(0);
+        Outcome o;
+        if (injections.size() != 1 || row.code != testing::TypicalFailure(row.entry)) return o;
+        const testing::ChildEnd end = testing::RunInChild(RowChild, RowIndex(op, row, returnMode));
+        o.ended = end.exited;
+        o.exitCode = end.code;
+        const size_t marker = end.err.find(kRowMarker);
+        o.stderrText = end.err.substr(0, marker);
+        ReadAnswer(marker == std::string::npos ? "" : end.err.substr(marker + std::strlen(kRowMarker)), o);
+        return o;
+    }
+#else
     static Outcome RunRow(Op op, const std::vector<Injection>& injections, bool returnMode = false) {
         int out[2];
         int err[2];
@@ -191,20 +283,8 @@ protected:
             close(out[0]);
             close(err[0]);
             dup2(err[1], 2);
-            testing::FixClock({0, 0, 0, 0});
-            if (returnMode) kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
-            FaultInjector::Install(WithBase(op, injections));
-            uint8_t code = Run(op);
-            host::ResetTable();
-            kestravo_fatal_info fatal{};
-            int hasFatal = kestravo_last_fatal(&fatal);
-            // The lock is free: another thread's probe goes through.
-            uint8_t other = 0xFF;
-            if (returnMode) std::thread([&] { other = FILEEXIST(CStr("bystander.txt").get()); }).join();
-            char text[128];
-            int n = std::snprintf(text, sizeof text, "%d %d %d %d %d %s", code, hasFatal, fatal.number,
-                                  fatal.offset, other == RC_OK ? 1 : 0, hasFatal ? fatal.message : "-");
-            (void)!write(out[1], text, static_cast<size_t>(n));
+            const std::string text = RowAnswer(op, injections, returnMode);
+            (void)!write(out[1], text.data(), text.size());
             _exit(0);
         }
         close(out[1]);
@@ -221,18 +301,10 @@ protected:
         o.ended = WIFEXITED(status);
         o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         o.exitCode = o.ended ? WEXITSTATUS(status) : -1;
-        o.returned = !got.empty();
-        if (o.returned) {
-            int fatal = 0, lockFree = 0;
-            char message[64] = {};
-            std::sscanf(got.c_str(), "%d %d %d %d %d %63[^\n]", &o.code, &fatal, &o.number, &o.offset,
-                        &lockFree, message);
-            o.fatal = fatal == 1;
-            o.lockFree = lockFree == 1;
-            o.message = message;
-        }
+        ReadAnswer(got, o);
         return o;
     }
+#endif
 
     // The calls each entry gets in a run without faults.
     std::map<HostEntry, int> CleanCounts(Op op) {
@@ -252,6 +324,7 @@ protected:
 };
 
 TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChanged) {
+    testing::RunChildBody(RowChild, dir());
     const OpInfo& info = GetParam();
     const std::map<HostEntry, int> counts = CleanCounts(info.op);
     ASSERT_FALSE(counts.empty());
@@ -274,7 +347,7 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
                 const auto before = testing::Snapshot(dir());
                 const Outcome o = RunRow(info.op, {{entry, nth, fromThenOn, code, {}}});
                 ++rows;
-                ASSERT_TRUE(o.ended) << "ended by signal " << o.signal << (o.signal == SIGALRM ? " (hang)" : "");
+                ASSERT_TRUE(o.ended) << "ended by signal " << o.signal << (o.signal == kHangSignal ? " (hang)" : "");
                 std::smatch m;
                 bool wasFatal = false;
                 if (o.returned) {
@@ -398,7 +471,8 @@ TEST_P(FaultTable, EveryHostCallFailingLeavesADocumentedAnswerAndNothingElseChan
 
 std::string OpName(const ::testing::TestParamInfo<OpInfo>& p) { return testing::OpTestName(p.param.op); }
 
-INSTANTIATE_TEST_SUITE_P(Operations, FaultTable, ::testing::ValuesIn(kOps), OpName);
+INSTANTIATE_TEST_SUITE_P(Operations, FaultTable, ::testing::ValuesIn(HostOps()), OpName);
+
 
 }  // namespace
 }  // namespace kestravo

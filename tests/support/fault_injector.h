@@ -280,6 +280,17 @@ private:
                 if (inj.entry != E || inj.at == 0) continue;
                 if (n == inj.at || (inj.fromThenOn && n > inj.at)) {
                     if (inj.before) inj.before();
+#ifdef _WIN32
+                    // The Win32 host's Close gives the handle up whatever it
+                    // reports, and Windows cannot remove a file that is still
+                    // open: a failing close there lets the handle go first.
+                    if constexpr (E == HostEntry::Close) {
+                        if (inj.code != 0) {
+                            auto real = reinterpret_cast<R (*)(A...)>(d.real[static_cast<size_t>(E)]);
+                            (void)real(args...);
+                        }
+                    }
+#endif
                     if (inj.code != 0) return static_cast<R>(inj.code);
                 }
             }

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -103,6 +104,12 @@ std::string HostWorkingDirectory() {
 }
 
 bool SetDriveDirectory(char, const std::string&) { return false; }
+
+bool StoreDosAttributes(const std::string& path, uint8_t attributes) {
+    char text[8];
+    const int n = std::snprintf(text, sizeof text, "0x%x", attributes);
+    return setxattr(path.c_str(), "user.DOSATTRIB", text, static_cast<size_t>(n), 0) == 0;
+}
 
 bool UnderWine() { return false; }
 

@@ -64,6 +64,11 @@ std::string HostWorkingDirectory();
 // ("\GAMES\SAVE"), where the system keeps it (the "=Z:" variable of the
 // environment); "" forgets it. POSIX has no such directories: false.
 bool SetDriveDirectory(char letter, const std::string& dosDirectory);
+// The DOS attributes R, H, S and A (ATTR_*) as the host stores them: the
+// text "0x23" in the extended attribute user.DOSATTRIB on POSIX (read-only
+// there is the mode's, see MakeReadOnly), the attribute bits on Windows.
+bool StoreDosAttributes(const std::string& path, uint8_t attributes);
+
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 

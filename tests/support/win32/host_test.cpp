@@ -164,6 +164,19 @@ bool SetDriveDirectory(char letter, const std::string& dosDirectory) {
     return SetEnvironmentVariableW(variable.c_str(), value.c_str()) != 0;
 }
 
+bool StoreDosAttributes(const std::string& path, uint8_t attributes) {
+    const DWORD attributesNow = GetFileAttributesW(Wide(path).c_str());
+    if (attributesNow == INVALID_FILE_ATTRIBUTES) return false;
+    // Read-only in a call of its own, after the others: wine drops hidden
+    // when both come in one call.
+    constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD others = (attributesNow & ~kDosBits) | (attributes & kDosBits & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (SetFileAttributesW(Wide(path).c_str(), others == 0 ? FILE_ATTRIBUTE_NORMAL : others) == 0) return false;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    return SetFileAttributesW(Wide(path).c_str(), others | FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool UnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
