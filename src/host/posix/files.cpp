@@ -231,14 +231,19 @@ uint16_t CreateExclusive(const std::string& path, uint16_t* handle) {
 
 // Opens an existing file at path to be cut: it must be a regular file that
 // is not read-only, and that is known from its status before it is opened.
-// ENOENT comes back as an errno value (in *error) for the caller's lookup.
+// ENOENT comes back as an errno value (in *error) for the caller's lookup;
+// a symbolic link that leads nowhere is refused instead (5), as any name
+// that is no regular file is: following it would create its target.
 uint16_t OpenToTruncate(const std::string& path, ScopedDescriptor& fd, int* error) {
     fd.Close();
     *error = 0;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        *error = errno;
-        return DosCodeFromErrno(errno);
+        const int failure = errno;
+        if (failure == ENOENT && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return RC_ACCESSDENIED;
+        *error = failure;
+        return DosCodeFromErrno(failure);
     }
     if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return RC_ACCESSDENIED;
     fd.Reset(OpenRetrying(path.c_str(), kReadWrite | O_NONBLOCK));

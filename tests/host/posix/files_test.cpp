@@ -106,6 +106,23 @@ TEST_F(HostFiles, CreateTruncateCutsTheFileFoundAndCreatesUnderTheGivenSpelling)
     EXPECT_EQ(Ops().CreateTruncate("nodir\\x", &handle), RC_PATHNOTFOUND);
 }
 
+// A link that leads nowhere is no file to cut, and creating through it
+// would make a file under a name the caller never gave: refused as a name
+// that is not a regular file is, in any spelling, and nothing is made.
+TEST_F(HostFiles, CreateTruncateRefusesALinkThatLeadsNowhere) {
+    ASSERT_EQ(symlink("nowhere", Path("Dangling").c_str()), 0);
+    for (const char* name : {"Dangling", "DANGLING"}) {
+        SCOPED_TRACE(name);
+        uint16_t handle = 0;
+        EXPECT_EQ(Ops().CreateTruncate(name, &handle), RC_ACCESSDENIED);
+        EXPECT_EQ(handle, 0);
+    }
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    struct stat st;
+    ASSERT_EQ(lstat(Path("Dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(HostFiles, CreateNewRefusesEveryExistingNameAndFollowsNoLink) {
     WriteFile(Path("There.txt"), "x");
     ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
