@@ -111,6 +111,9 @@ TEST_F(WhereNamesRun, TwoNamesAreOneFileExactlyWhenTheyReachOneHostFile) {
         {"a.txt", "hard.txt"},
     };
     if (links) oneFile.push_back({"a.txt", "soft.txt"});
+    // On a second drive letter, where the host has one that reaches here.
+    const std::string otherDrive = testing::SecondDriveName(Path("a.txt"));
+    if (!otherDrive.empty()) oneFile.push_back({"a.txt", otherDrive});
     // Names that differ only in case: two files on POSIX, one on Windows.
     if (testing::kWindowsHost) oneFile.push_back({"both\\a.txt", "both\\A.TXT"});
     const auto before = Snapshot(dir());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/common/drives.h"
 #include "host/posix/ops.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +110,13 @@ bool StoreDosAttributes(const std::string& path, uint8_t attributes) {
     char text[8];
     const int n = std::snprintf(text, sizeof text, "0x%x", attributes);
     return setxattr(path.c_str(), "user.DOSATTRIB", text, static_cast<size_t>(n), 0) == 0;
+}
+
+std::string SecondDriveName(const std::string& hostPath) {
+    const size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    host::SetDrive('D', {hostPath.substr(0, slash), ""});
+    return "D:\\" + hostPath.substr(slash + 1);
 }
 
 bool UnderWine() { return false; }

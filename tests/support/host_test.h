@@ -69,6 +69,13 @@ bool SetDriveDirectory(char letter, const std::string& dosDirectory);
 // there is the mode's, see MakeReadOnly), the attribute bits on Windows.
 bool StoreDosAttributes(const std::string& path, uint8_t attributes);
 
+// A DOS name on a second drive letter for the file at hostPath, the same
+// file under another drive's spelling; "" where the host gives none. POSIX:
+// D mapped to the file's directory in the drive table (TempDirTest puts the
+// table back). Windows: Z, which wine maps to the root of the Unix file
+// system; none on Windows itself, where a second letter needs a mapping that
+// a test does not make.
+std::string SecondDriveName(const std::string& hostPath);
 // Whether the test runs under wine rather than on Windows or POSIX.
 bool UnderWine();
 

@@ -177,6 +177,21 @@ bool StoreDosAttributes(const std::string& path, uint8_t attributes) {
     return SetFileAttributesW(Wide(path).c_str(), others | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+std::string SecondDriveName(const std::string& hostPath) {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    using UnixName = char* (*)(const wchar_t*);
+    const auto unixName =
+        kernel == nullptr ? nullptr
+                          : reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (unixName == nullptr || (GetLogicalDrives() & (1u << ('Z' - 'A'))) == 0) return "";
+    char* name = unixName(Wide(hostPath).c_str());
+    if (name == nullptr) return "";
+    std::string dos = std::string("Z:") + name;
+    HeapFree(GetProcessHeap(), 0, name);
+    for (char& c : dos) c = c == '/' ? '\\' : c;
+    return dos;
+}
+
 bool UnderWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
