@@ -7,6 +7,7 @@
 // program's way; a file it writes is shared for reading only. Another
 // program's open that shares nothing makes ours fail with a sharing
 // violation, which callers see as access denied (5).
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "host/common/time_stamp.h"
 #include "host/win32/win32.h"
 #include "kestravo.h"
+
+// After windows.h (host/win32/win32.h), whose types it uses.
+#include <winioctl.h>
 
 namespace kestravo::host::win32 {
 
@@ -234,6 +238,22 @@ uint16_t Write(uint16_t handle, const void* buffer, size_t count, size_t* done) 
 void AdviseSequential(uint16_t) {}
 
 // Transfers through a buffer of its own, from the start of both files.
+namespace {
+
+// Whether the file has fewer bytes of storage than its size: a sparse file
+// (wine tells the blocks of the POSIX file behind it).
+bool HasHoles(HANDLE file, uint64_t size) {
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) return false;
+    return static_cast<uint64_t>(standard.AllocationSize.QuadPart) < size;
+}
+
+bool AllZero(const char* bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
+}
+
+}  // namespace
+
 uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
     *outcome = CopyOutcome{};
     HANDLE source = HandleOf(from);
@@ -250,7 +270,18 @@ uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
         outcome->inWrite = true;
         return LastDosCode();
     }
+    // The holes of a sparse source stay holes: the copy is made sparse and
+    // each block of 64 KiB of zeros (NTFS's unit of a sparse file's storage)
+    // is passed over instead of written (the copy is new and empty, so what
+    // it holds there reads as zeros).
+    const bool sparse = size.QuadPart > 0 && HasHoles(source, limit);
+    if (sparse) {
+        DWORD returned = 0;
+        DeviceIoControl(target, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    }
+    uint64_t stored = 0;  // the end of what was written
     constexpr DWORD kChunk = 1 << 20;
+    constexpr DWORD kHoleBlock = 64 << 10;
     std::vector<char> buffer(kChunk);
     while (outcome->written < limit) {
         const uint64_t left = limit - outcome->written;
@@ -262,25 +293,55 @@ uint16_t CopyData(uint16_t from, uint16_t to, CopyOutcome* outcome) {
             return DosCodeFromTransferError(error, false);
         }
         if (got == 0) break;  // the source ended sooner: it shrank
-        DWORD put = 0;
-        while (put < got) {
-            DWORD n = 0;
-            if (!WriteFile(target, buffer.data() + put, got - put, &n, nullptr)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+        // A sparse source's chunk goes in blocks, its blocks of zeros passed
+        // over; any other chunk in one piece.
+        const DWORD block = sparse ? kHoleBlock : got;
+        for (DWORD at = 0; at < got; at += block) {
+            const DWORD count = got - at < block ? got - at : block;
+            if (sparse && AllZero(buffer.data() + at, count)) {
+                LARGE_INTEGER ahead;
+                ahead.QuadPart = count;
+                if (!SetFilePointerEx(target, ahead, nullptr, FILE_CURRENT)) {
+                    outcome->inWrite = true;
+                    return LastDosCode();
+                }
+                outcome->written += count;
+                continue;
+            }
+            DWORD put = 0;
+            while (put < count) {
+                DWORD n = 0;
+                if (!WriteFile(target, buffer.data() + at + put, count - put, &n, nullptr)) {
+                    const DWORD error = GetLastError();
+                    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+                        outcome->shortWrite = true;
+                        return 0;
+                    }
+                    outcome->inWrite = true;
+                    return DosCodeFromTransferError(error, true);
+                }
+                if (n == 0) {
                     outcome->shortWrite = true;
                     return 0;
                 }
-                outcome->inWrite = true;
-                return DosCodeFromTransferError(error, true);
+                put += n;
+                outcome->written += n;
             }
-            if (n == 0) {
-                outcome->shortWrite = true;
-                return 0;
-            }
-            put += n;
-            outcome->written += n;
+            stored = outcome->written;
         }
+    }
+    // Zeros passed over at the end: the copy gets its size without them
+    // being written; where the disk has no room for that, it ends after
+    // what was written.
+    if (outcome->written > stored && !SetEndOfFile(target)) {
+        const DWORD error = GetLastError();
+        outcome->written = stored;
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+            outcome->shortWrite = true;
+            return 0;
+        }
+        outcome->inWrite = true;
+        return DosCodeFromTransferError(error, true);
     }
     return 0;
 }
