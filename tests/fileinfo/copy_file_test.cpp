@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// COPYFILE, and RENAMEFILE where it copies, on every host: the copy's bytes,
-// attributes and exact time, the names as the caller spelled them, one file
-// under two names, missing and unreachable names, a deep directory. The
-// cases only POSIX has are in copy_file_posix_test.cpp.
+// COPYFILE, and RENAMEFILE where it copies, on every host: every source into
+// every destination, the copy's bytes, attributes and exact time, the names
+// as the caller spelled them, one file under two names, missing and
+// unreachable names, a deep directory. The cases only POSIX has are in
+// copy_file_posix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,224 @@ using testing::ReadFile;
 using testing::S;
 using testing::SetMtime;
 using testing::WriteFile;
+
+// ---- Sources by destinations -------------------------------------------------
+
+// A source of the copy table: its bytes are known in full, except for the
+// big sparse one, whose data (at both ends) and size are.
+struct TableSource {
+    std::string what;
+    std::string path;       // the host path, also the name given to COPYFILE
+    std::string contents;   // every byte, when not sparse
+    bool sparse = false;
+    uint64_t size = 0;      // of the sparse one
+    std::string head, tail; // its data at both ends
+};
+
+constexpr uint64_t kSparseSize = uint64_t{1} << 30;
+constexpr size_t kSparseData = 64 * 1024;
+// The file size limit, and where the full disk of the fault runs out.
+constexpr uint64_t kLimit = 200000;
+
+enum class Where { SameFileSystem, OtherFileSystem, FileSizeLimit, FullDisk };
+
+const char* NameOf(Where w) {
+    switch (w) {
+        case Where::SameFileSystem: return "same file system";
+        case Where::OtherFileSystem: return "another file system";
+        case Where::FileSizeLimit: return "under a file size limit";
+        case Where::FullDisk: return "onto a disk that fills up";
+    }
+    return "";
+}
+
+// A host copy that stops short after `g_room` bytes, as on a disk that
+// fills up there: what fits is written, the rest is not.
+uint64_t g_room = 0;
+uint16_t CopyOntoFullDisk(uint16_t from, uint16_t to, host::CopyOutcome* outcome) {
+    *outcome = host::CopyOutcome{};
+    char buffer[8192];
+    for (;;) {
+        const uint64_t at = outcome->written;
+        size_t n = 0;
+        if (!testing::ReadAt(from, at, buffer, sizeof buffer, &n)) return testing::kReadFault;
+        if (n == 0) return 0;
+        size_t fits = outcome->written + n <= g_room ? n : static_cast<size_t>(g_room - outcome->written);
+        if (fits != 0 && !testing::WriteAt(to, at, buffer, fits)) return testing::kWriteFault;
+        outcome->written += fits;
+        if (fits != n) {
+            outcome->shortWrite = true;
+            return 0;
+        }
+    }
+}
+
+uint64_t AllocatedBytes(const std::string& path) {
+    const int64_t bytes = testing::AllocatedBytesOf(path);
+    EXPECT_GE(bytes, 0) << path;
+    return static_cast<uint64_t>(bytes);
+}
+
+std::string ReadRange(const std::string& path, uint64_t at, size_t n) {
+    return testing::ReadFileAt(path, static_cast<int64_t>(at), n);
+}
+
+class CopyTable : public CopyFileTest {
+protected:
+    void SetUp() override {
+        CopyFileTest::SetUp();
+        other_ = testing::DirectoryOnAnotherFileSystem();
+    }
+    void TearDown() override {
+        if (!other_.empty()) {
+            for (const std::string& name : Listing(other_)) {
+                testing::MakeWritable(other_ + "/" + name);
+                testing::RemoveFile(other_ + "/" + name);
+            }
+            testing::RemoveEmptyDirectory(other_);
+        }
+        CopyFileTest::TearDown();
+    }
+
+    std::vector<TableSource> Sources() {
+        std::vector<TableSource> sources;
+        struct Dense {
+            const char* what;
+            size_t size;
+        } dense[] = {
+            {"empty", 0},          {"1 byte", 1},         {"8191 bytes", 8191},
+            {"8192 bytes", 8192},  {"8193 bytes", 8193},  {"128 KiB - 1", 128 * 1024 - 1},
+            {"128 KiB", 128 * 1024}, {"128 KiB + 1", 128 * 1024 + 1}, {"300 KiB + 17", 300 * 1024 + 17},
+        };
+        uint32_t seed = 0;
+        for (const Dense& d : dense) {
+            TableSource s;
+            s.what = d.what;
+            s.path = ShortPath("src" + std::to_string(++seed) + ".bin");
+            s.contents = RandomBytes(d.size, seed);
+            WriteFile(s.path, s.contents);
+            sources.push_back(s);
+        }
+        TableSource sparse;
+        sparse.what = "1 GiB sparse, data at both ends";
+        sparse.path = ShortPath("sparse.bin");
+        sparse.sparse = true;
+        sparse.size = kSparseSize;
+        sparse.head = RandomBytes(kSparseData, 50);
+        sparse.tail = RandomBytes(kSparseData, 51);
+        EXPECT_TRUE(testing::MakeSparseFile(sparse.path, static_cast<int64_t>(kSparseSize)));
+        EXPECT_TRUE(testing::WriteFileAt(sparse.path, 0, sparse.head));
+        EXPECT_TRUE(testing::WriteFileAt(sparse.path, static_cast<int64_t>(kSparseSize - kSparseData), sparse.tail));
+        sources.push_back(sparse);
+        // Read-only and hidden, with a time the packed stamp cannot hold.
+        for (const TableSource& s : sources) {
+            SetMtime(s.path, LocalSeconds(2020, 1, 2, 3, 4, 5), 555555555);
+            FILEINFO info = InfoOf(s.path);
+            info.Attr = ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE;
+            EXPECT_EQ(SetFileInfo(info), RC_OK);
+        }
+        // The pseudo-files of Linux.
+        if (testing::kWindowsHost) return sources;
+        // A pseudo-file: the kernel tells a size of 0, its reads give text.
+        TableSource proc;
+        proc.what = "/proc/version (size 0, with content)";
+        proc.path = "/proc/version";
+        proc.contents = ReadFile(proc.path);
+        EXPECT_FALSE(proc.contents.empty());
+        sources.push_back(proc);
+        // A pseudo-file whose status tells a size (4096) its reads do not
+        // deliver: the kernel's copy gives nothing, the reads tell the end.
+        TableSource sys;
+        sys.what = "/sys/devices/system/cpu/online (size 4096, a few bytes)";
+        sys.path = "/sys/devices/system/cpu/online";
+        if (Exists(sys.path)) {
+            sys.contents = ReadFile(sys.path);
+            EXPECT_LT(static_cast<int64_t>(sys.contents.size()), testing::FileSizeOf(sys.path));
+            sources.push_back(sys);
+        }
+        return sources;
+    }
+
+    std::string other_;
+};
+
+// Every source of the table into every destination: the bytes (and the
+// holes) that arrive, the attributes, the exact time and the result code a
+// caller sees. The source is only read: it ends exactly as it was.
+TEST_F(CopyTable, EverySourceIntoEveryDestination) {
+    const std::vector<TableSource> sources = Sources();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    for (Where where : {Where::SameFileSystem, Where::OtherFileSystem, Where::FileSizeLimit, Where::FullDisk}) {
+        if (where == Where::OtherFileSystem &&
+            (other_.empty() || testing::IdentityOf(other_).volume == testing::IdentityOf(dir()).volume)) {
+            std::printf("[  SKIP    ] no other file system (POSIX: /dev/shm)\n");
+            continue;
+        }
+        if (where == Where::FileSizeLimit && !testing::kProcessFileSizeLimit) {
+            std::printf("[  SKIP    ] Windows has no file size limit for a process\n");
+            continue;
+        }
+        int n = 0;
+        for (const TableSource& s : sources) {
+            SCOPED_TRACE(s.what + " " + NameOf(where));
+            // Names that fit a ShortStr at any depth of TMPDIR.
+            const std::string file = "dst" + std::to_string(++n) + ".bin";
+            const std::string destination =
+                where == Where::OtherFileSystem ? other_ + "/" + file : ShortPath(file);
+            // Every other destination exists, longer, and must be cut.
+            if (n % 2 == 0) WriteFile(destination, RandomBytes(s.contents.size() + 20000, 99));
+            const FILEINFO from = InfoOf(s.path);
+            const int64_t sourceTime = testing::TimesOf(s.path).modified;
+            const auto before = HostStateOf(s.path);
+            const uint64_t size = s.sparse ? s.size : s.contents.size();
+
+            int code = -1;
+            if (where == Where::FileSizeLimit) {
+                code = testing::ExitCodeUnderFileSizeLimit(kLimit, [&] { return CopyFile(S(s.path), S(destination)); });
+            } else {
+                if (where == Where::FullDisk) {
+                    g_room = kLimit;
+                    host::Table().CopyData = CopyOntoFullDisk;
+                }
+                code = CopyFile(S(s.path), S(destination));
+                host::ResetTable();
+            }
+
+            const bool fits = size <= kLimit || where == Where::SameFileSystem || where == Where::OtherFileSystem;
+            EXPECT_EQ(code, fits ? RC_OK : RC_SHORTWRITE);
+            const int64_t copySize = testing::FileSizeOf(destination);
+            if (!s.sparse) {
+                const std::string copied = ReadFile(destination);
+                EXPECT_TRUE(copied == (fits ? s.contents : s.contents.substr(0, kLimit)))
+                    << copied.size() << " bytes";
+            } else if (fits) {
+                EXPECT_EQ(copySize, static_cast<int64_t>(s.size));
+                EXPECT_TRUE(ReadRange(destination, 0, kSparseData) == s.head);
+                EXPECT_TRUE(ReadRange(destination, s.size - kSparseData, kSparseData) == s.tail);
+                // As sparse as the source: the holes stayed holes.
+                EXPECT_LE(AllocatedBytes(destination), AllocatedBytes(s.path) + 64 * 1024);
+            } else {
+                // What was written is the start of the source: its first data
+                // (the limit lies in the hole), or, on the full disk, all that fit.
+                const uint64_t kept = static_cast<uint64_t>(copySize);
+                EXPECT_LE(kept, kLimit);
+                EXPECT_GE(kept, where == Where::FullDisk ? kLimit : kSparseData);
+                std::string expected = s.head + std::string(kept > kSparseData ? kept - kSparseData : 0, '\0');
+                EXPECT_TRUE(ReadRange(destination, 0, static_cast<size_t>(kept)) == expected.substr(0, kept));
+            }
+            // The source's attributes and its time to the nanosecond, also
+            // after a short write; the source as it was.
+            const FILEINFO to = InfoOf(destination);
+            EXPECT_EQ(+to.Attr, +from.Attr);
+            EXPECT_EQ(+to.Time, +from.Time);
+            EXPECT_EQ(testing::TimesOf(destination).modified, sourceTime);
+            EXPECT_EQ(HostStateOf(s.path), before);
+            testing::MakeWritable(destination);
+            testing::RemoveFile(destination);
+        }
+    }
+    EXPECT_EQ(State().PendingIoResult, 0);
+}
 
 TEST_F(CopyFileTest, TheCopyGetsTheSourcesAttributesAndTheSourceKeepsItsOwn) {
     struct Case {

@@ -33,6 +33,7 @@
 #include "kestravo_ext.h"
 #include "support/fault_injector.h"
 #include "support/host_files.h"
+#include "support/host_test.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -238,5 +239,27 @@ inline void MountSmallTmpfs(const std::string& mountPoint, const std::string& si
 
 inline bool Skipped(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kChildSkip; }
 #endif
+
+// Whether the host can limit the size of the files a process writes
+// (RLIMIT_FSIZE on POSIX; Windows has no such limit).
+inline constexpr bool kProcessFileSizeLimit = !kWindowsHost;
+
+// Runs body in a child process whose files may grow to at most limit bytes
+// (a write past it comes short, as on a full disk) and gives the child's
+// exit code: body's value, or -1 when the child did not exit or the host
+// has no such limit.
+inline int ExitCodeUnderFileSizeLimit(uint64_t limit, const std::function<int()>& body) {
+#ifdef _WIN32
+    (void)limit;
+    (void)body;
+    return -1;
+#else
+    const int status = InChild([&] {
+        LimitFileSize(static_cast<rlim_t>(limit));
+        return body();
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
 
 }  // namespace kestravo::testing

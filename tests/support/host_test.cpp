@@ -199,6 +199,11 @@ bool RenameOver(const std::string& from, const std::string& to) { return rename(
 
 bool ChangeStatus(const std::string& path) { return chmod(path.c_str(), 0600) == 0; }
 
+std::string DirectoryOnAnotherFileSystem() {
+    char shm[] = "/dev/shm/kestravo-copy.XXXXXX";
+    return mkdtemp(shm) != nullptr ? shm : "";
+}
+
 bool MakeSparseFile(const std::string& path, int64_t size) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;

@@ -138,6 +138,10 @@ bool RenameOver(const std::string& from, const std::string& to);
 // time as they are: permissions 0600 on POSIX, the hidden attribute
 // toggled on Windows.
 bool ChangeStatus(const std::string& path);
+// A new directory on a file system other than the temporary directory's
+// (POSIX: a tmpfs at /dev/shm), for the caller to remove; "" where there is
+// none (Windows).
+std::string DirectoryOnAnotherFileSystem();
 // An empty sparse file of size bytes at path (made anew): marked sparse
 // where the host asks for that (Windows), its size set without writing.
 bool MakeSparseFile(const std::string& path, int64_t size);

@@ -324,6 +324,8 @@ bool ChangeStatus(const std::string& path) {
            SetFileAttributesW(Wide(path).c_str(), attributes ^ FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
+std::string DirectoryOnAnotherFileSystem() { return ""; }
+
 bool MakeSparseFile(const std::string& path, int64_t size) {
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
