@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "frame/library_state.h"
 #include "host/common/drives.h"
@@ -27,6 +28,22 @@
 namespace kestravo::testing {
 
 namespace {
+
+// The test directory of the test running in this process, for the children
+// it starts, and what a child's directory name adds to its parent's.
+constexpr wchar_t kParentVariable[] = L"KESTRAVO_TEST_PARENT_DIR";
+constexpr char kChildSuffix[] = "-child-";
+
+// Removes a directory and all below it, clearing read-only, hidden and
+// system first: a read-only file is not deleted on Windows.
+void RemoveTree(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(dir, ec);
+}
 
 std::string CurrentDirectory() {
     wchar_t buffer[MAX_PATH * 4];
@@ -45,10 +62,19 @@ void TempDirTest::SetUp() {
     ASSERT_FALSE(ec) << ec.message();
     std::random_device seed;
     std::mt19937 gen(seed() ^ GetCurrentProcessId());
+    // A child that the test program started for a test of its own (a death
+    // test's) names its directory after its parent's, which the parent's
+    // TearDown removes with its own: the child ends without a TearDown.
+    std::string prefix = "kestravo-test-";
+    wchar_t parent[MAX_PATH * 4];
+    const DWORD parentLength = GetEnvironmentVariableW(kParentVariable, parent, static_cast<DWORD>(std::size(parent)));
+    if (parentLength > 0 && parentLength < std::size(parent)) {
+        prefix = std::filesystem::path(std::wstring(parent, parentLength)).filename().string() + kChildSuffix;
+    }
     for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "kestravo-test-%08x", static_cast<unsigned>(gen()));
-        const std::filesystem::path candidate = base / name;
+        char number[16];
+        std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(gen()));
+        const std::filesystem::path candidate = base / (prefix + number);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             // The long form, as the host resolves it (GetTempPathW may give
             // an 8.3 component), so that it compares equal with what the
@@ -64,6 +90,7 @@ void TempDirTest::SetUp() {
     ASSERT_FALSE(dir_.empty());
     while (!dir_.empty() && (dir_.back() == '\\' || dir_.back() == '/')) dir_.pop_back();
     ASSERT_TRUE(SetCurrentDirectoryW(std::filesystem::path(dir_).c_str()));
+    SetEnvironmentVariableW(kParentVariable, std::filesystem::path(dir_).c_str());
     host::ResetTable();
     host::ResetDrives();
     State().PendingIoResult = 0;
@@ -77,15 +104,19 @@ void TempDirTest::TearDown() {
         ADD_FAILURE() << "cannot return to " << oldCwd_;
     }
     if (!dir_.empty()) {
-        // Clear read-only, hidden and system first: a read-only file is not
-        // deleted on Windows.
+        const std::filesystem::path own(dir_);
+        RemoveTree(own);
+        // The directories of the children this test started.
+        const std::string children = own.filename().string() + kChildSuffix;
         std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::vector<std::filesystem::path> found;
+        for (auto it = std::filesystem::directory_iterator(own.parent_path(), ec);
+             it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (it->path().filename().string().rfind(children, 0) == 0) found.push_back(it->path());
         }
-        std::filesystem::remove_all(dir_, ec);
+        for (const auto& child : found) RemoveTree(child);
     }
+    SetEnvironmentVariableW(kParentVariable, nullptr);
 }
 
 std::string TempDirTest::Path(std::string_view name) const { return dir_ + "\\" + std::string(name); }
