@@ -101,7 +101,7 @@ std::string KeepResult(const std::string& from, const std::string& dir, const st
                        const std::string& shownDir) {
     std::string candidate = name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string to = dir + "/" + candidate;
+        const std::string to = dir + platform::kPathSeparator + candidate;
         const int error = platform::RenameNoReplace(from, to);
         if (error == 0) return to;
         if (error != EEXIST)
@@ -205,7 +205,7 @@ int Compare(const ParsedArgs& args, OutputForm form) {
     summary.dosName = to_string(dosName);
     const std::optional<std::string> local = ResultFileLocalName(*summary.dosName);
     if (!local) throw Failure("unexpected result file name " + Quote(*summary.dosName));
-    summary.resultFile = workspace.dir() + "/" + *local;
+    summary.resultFile = workspace.dir() + platform::kPathSeparator + *local;
     summary.kept = keep;
     summary.name1 = file1;
     summary.name2 = file2;

@@ -35,6 +35,14 @@ struct ScannedArgs {
 // the reason for an unknown, ambiguous or misused option.
 ScannedArgs ScanOptions(std::span<const std::string_view> args, std::span<const OptionSpec> specs);
 
+// What the host puts between a directory and a name in a path the tool
+// builds and prints.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The longest host path the host takes, its terminating NUL included
 // (PATH_MAX).
 size_t HostPathLimit();
