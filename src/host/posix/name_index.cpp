@@ -405,8 +405,14 @@ void Drain(Index& x, bool checkMark = true) {
     // other, not at once: when the removal is the last event read, its
     // pair is waited for a moment, so that a file renamed within a kept
     // directory (between two spellings in case, say) never looks missing.
+    // When the pair has not come by then (the file left for a directory
+    // the index does not watch, or the renaming process was held up
+    // between its two events on a busy machine), the directory is dropped
+    // and read afresh at its next lookup: the rename itself is complete
+    // before its first event is queued, so that read sees the new name.
     constexpr int kPairPolls = 8;
     bool lastRemovedByMove = false;
+    int lastRemovedFrom = -1;  // the watch of that removal
     for (int polls = 0;;) {
         while (pending > 0) {
             size_t n = 0;
@@ -426,9 +432,14 @@ void Drain(Index& x, bool checkMark = true) {
                 Apply(x, *event);
                 if (x.fd < 0) return;  // the queue overflowed and was dropped
                 lastRemovedByMove = (event->mask & IN_MOVED_FROM) != 0;
+                lastRemovedFrom = event->wd;
             }
         }
-        if (!lastRemovedByMove || polls++ == kPairPolls) return;
+        if (!lastRemovedByMove) return;
+        if (polls++ == kPairPolls) {
+            if (auto at = x.byWatch.find(lastRemovedFrom); at != x.byWatch.end()) Drop(x, at->second, true);
+            return;
+        }
         if (System().NotifyPending(x.fd, true, &pending) != 0) {
             Reset(x, false);
             return;

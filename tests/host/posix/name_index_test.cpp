@@ -38,6 +38,7 @@
 #include "host/names.h"
 #include "host/operation_scope.h"
 #include "host/posix/ops.h"
+#include "host/posix/system_calls.h"
 #include "kestravo.h"
 #include "support/temp_dir.h"
 
@@ -877,6 +878,54 @@ TEST_F(NameIndexTest, TheLookupsOfOneOperationCountOnce) {
         EXPECT_EQ(index::ReadCounters().builds, builds + (nth == 3 ? 1 : 0)) << "operation " << nth;
         EXPECT_EQ(index::ReadCounters().directories, nth >= 3 ? 1u : 0u) << "operation " << nth;
     }
+}
+
+// A rename queues the old name's removal and the new name one after the
+// other. A lookup that reads the queue between the two (the renaming
+// process held up in between on a busy machine) must not call the file
+// missing. The queue is held at that instant here: its reads stop after
+// the removal, and it reports nothing more to read.
+bool g_heldAtRemoval = false;
+int ReadUpToTheRemoval(int queue, void* buffer, size_t capacity, size_t* got) {
+    const int error = host::DefaultSystem().NotifyRead(queue, buffer, capacity, got);
+    if (error != 0) return error;
+    const auto* bytes = static_cast<const char*>(buffer);
+    for (size_t at = 0; at < *got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(bytes + at);
+        at += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_MOVED_FROM) {
+            *got = at;  // the events after it are lost, as if never queued
+            g_heldAtRemoval = true;
+            break;
+        }
+    }
+    return 0;
+}
+int NothingPendingOnceHeld(int queue, bool checkMark, int* bytes) {
+    const int error = host::DefaultSystem().NotifyPending(queue, checkMark, bytes);
+    if (error == 0 && bytes != nullptr && g_heldAtRemoval) *bytes = 0;
+    return error;
+}
+
+TEST_F(NameIndexTest, AFileSeenBetweenTheTwoEventsOfItsRenameIsFound) {
+    const std::string dir = BigDir("halfway", 50);
+    Touch(dir + "/Flip.txt");
+    Keep(dir);
+    ASSERT_EQ(ThroughHost(dir, "flip.txt"), Reference(dir, "flip.txt"));
+    host::SystemCalls& calls = host::System();
+    const host::SystemCalls saved = calls;
+    g_heldAtRemoval = false;
+    calls.NotifyRead = ReadUpToTheRemoval;
+    calls.NotifyPending = NothingPendingOnceHeld;
+    ASSERT_EQ(std::rename((dir + "/Flip.txt").c_str(), (dir + "/FLIP.txt").c_str()), 0);
+    const Reached reached = ThroughHost(dir, "flip.txt");
+    const bool held = g_heldAtRemoval;
+    const Answer indexed = Indexed(dir, "Flip.TXT");
+    calls = saved;
+    ASSERT_TRUE(held) << "the lookup did not read the queue";
+    EXPECT_EQ(reached, Reference(dir, "flip.txt"));
+    EXPECT_EQ(indexed, Fresh(dir, "Flip.TXT"));
+    ExpectFresh(dir, {"flip.txt", "Filler7.Dat"});
 }
 
 TEST_F(NameIndexTest, ExportedOperationsSeeChangesAtOnce) {
