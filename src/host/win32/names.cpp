@@ -73,6 +73,42 @@ std::vector<std::wstring> CurrentComponents(char letter) {
     return comps;
 }
 
+// Whether two components name the same entry: the file system ignores case.
+bool SameComponent(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The name of the file whose full Win32 name is full ("X:\..."), relative
+// to the current drive's current directory, against which every operation
+// resolves a relative name: down from it, or up with ".." to the directory
+// the two share and down from there. Only on the current drive: ".." in a
+// name stops at its drive's root, so a name relative to one drive's
+// directory never reaches another drive. False for a file on another drive,
+// for the directory itself, and when the name is longer than 255 characters.
+bool NameFromCurrentDirectory(std::wstring_view full, std::string& name) {
+    const char letter = CurrentDriveLetter();
+    if (full.size() < 3 || full[0] > 0x7F || UpCase(static_cast<char>(full[0])) != letter) return false;
+    const std::vector<std::wstring> from = CurrentComponents(letter);
+    std::vector<std::wstring> to;
+    if (!AddWideComponents(to, full.substr(3))) return false;
+    size_t shared = 0;
+    while (shared < from.size() && shared < to.size() && SameComponent(from[shared], to[shared])) ++shared;
+    if (shared == from.size() && shared == to.size()) return false;
+    std::wstring relative;
+    for (size_t i = shared; i < from.size(); ++i) relative += relative.empty() ? L".." : L"\\..";
+    for (size_t i = shared; i < to.size(); ++i) {
+        if (!relative.empty()) relative += L'\\';
+        relative += to[i];
+    }
+    // A name whose second character is a colon would read as a drive.
+    if (relative.size() >= 2 && relative[1] == L':') relative.insert(0, L".\\");
+    std::string narrow = Narrow(relative);
+    if (narrow.size() > 255) return false;
+    name = std::move(narrow);
+    return true;
+}
+
 }  // namespace
 
 NativeName NativeNameOf(std::string_view dosName) {
@@ -156,8 +192,8 @@ bool SameHostPath(const std::string& a, const std::string& b) {
 }
 
 // A Win32 name (in the caller's character set) as a DOS name: its full
-// form, drive letter first; when that is longer than 255 characters and the
-// file lies below the working directory, the name relative to it.
+// form, drive letter first; when that is longer than 255 characters, the
+// name relative to the working directory where one fits.
 DosFullName DosNameOfHostPath(std::string_view hostPath) {
     DosFullName out;
     if (hostPath.empty()) {
@@ -189,16 +225,10 @@ DosFullName DosNameOfHostPath(std::string_view hostPath) {
     }
     out.name = win32::Narrow(full);
     out.name[0] = UpCase(out.name[0]);
-    if (out.name.size() > 255) {
-        const std::string cwd = win32::Narrow(win32::DriveCurrentDirectory(win32::CurrentDriveLetter()));
-        const std::string base = cwd.size() > 3 ? cwd + "\\" : cwd;
-        if (out.name.size() > base.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, out.name.data(),
-                                                            static_cast<int>(base.size()), base.data(),
-                                                            static_cast<int>(base.size())) == CSTR_EQUAL) {
-            std::string relative = out.name.substr(base.size());
-            if (relative.size() >= 2 && relative[1] == ':') relative.insert(0, ".\\");
-            out.name = relative;
-        }
+    // Too long for a ShortStr: the name relative to the working directory
+    // where that one fits.
+    if (std::string relative; out.name.size() > 255 && win32::NameFromCurrentDirectory(full, relative)) {
+        out.name = std::move(relative);
     }
     return out;
 }

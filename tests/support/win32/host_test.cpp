@@ -19,11 +19,12 @@
 
 #include "host/win32/win32.h"
 #include "support/temp_dir.h"
+#include "support/win32/long_path.h"
 
 namespace kestravo::testing {
 
 namespace {
-std::wstring Wide(const std::string& path) { return std::filesystem::path(path).wstring(); }
+std::wstring Wide(const std::string& path) { return LongPathW(path); }
 }  // namespace
 
 bool MakeDirectory(const std::string& path) { return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0; }
@@ -38,7 +39,10 @@ bool MakeReadOnly(const std::string& path) {
            SetFileAttributesW(Wide(path).c_str(), attributes | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-bool ChangeDirectory(const std::string& path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
+// A working directory stays below MAX_PATH on Windows: no \\?\ form here.
+bool ChangeDirectory(const std::string& path) {
+    return SetCurrentDirectoryW(std::filesystem::path(path).wstring().c_str()) != 0;
+}
 
 bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseconds) {
     HANDLE file = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,

@@ -24,6 +24,7 @@
 #include "frame/library_state.h"
 #include "host/common/drives.h"
 #include "host/host.h"
+#include "support/win32/long_path.h"
 
 namespace kestravo::testing {
 
@@ -160,20 +161,32 @@ size_t OpenDescriptors() {
 }
 
 void WriteFile(const std::string& path, std::string_view contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // A short name as the bytes it is (the ANSI code page); a long one
+    // through the \\?\ form.
+    std::ofstream out;
+    if (NeedsLongForm(path)) {
+        out.open(std::filesystem::path(LongPathW(path)), std::ios::binary | std::ios::trunc);
+    } else {
+        out.open(path, std::ios::binary | std::ios::trunc);
+    }
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in;
+    if (NeedsLongForm(path)) {
+        in.open(std::filesystem::path(LongPathW(path)), std::ios::binary);
+    } else {
+        in.open(path, std::ios::binary);
+    }
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
 bool Exists(const std::string& path) {
-    return GetFileAttributesW(std::filesystem::path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(LongPathW(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 struct stat StatOf(const std::string& path) {
