@@ -521,10 +521,14 @@ Lookup ScanDirectory(Index& x, ScopedDescriptor& fd, std::string_view name, std:
 
 // Probing every a..z case spelling of name finds the same matches as reading
 // the directory, at a cost that does not grow with it: worth it when the
-// spellings are fewer than the entries. The directory's size in bytes is a
-// rough count of its entries (ext4 and xfs use 16 to 40 bytes an entry,
-// tmpfs 20). Returns false when probing cannot tell (permissions, say).
+// spellings are far fewer than the entries. A stat of a spelling the kernel
+// has not looked up before costs as much as reading 20 to 60 entries (ext4:
+// 8 to 40 us against 0.4 to 0.7 us an entry), and a new name's spellings are
+// new. The directory's size in bytes is a rough count of its entries (ext4
+// and xfs use 16 to 40 bytes an entry, tmpfs 20). Returns false when probing
+// cannot tell (permissions, say).
 constexpr int kMaxProbeLetters = 10;
+constexpr uint64_t kProbeCostInEntries = 32;
 
 bool ProbeIsCheaper(std::string_view name, const EntryStatus& st) {
     int letters = 0;
@@ -534,7 +538,7 @@ bool ProbeIsCheaper(std::string_view name, const EntryStatus& st) {
     if (letters > kMaxProbeLetters) return false;
     const uint64_t spellings = uint64_t{1} << letters;
     const uint64_t entries = st.size / 32;
-    return spellings * 2 < entries;
+    return spellings * kProbeCostInEntries < entries;
 }
 
 bool Probe(int fd, std::string_view name, std::string& match, Lookup& result) {
