@@ -74,7 +74,7 @@ notes=()
 # byte) and the listings (about 17 bytes per byte, two of them in row 9).
 # Halve the sizes until that fits in half of the memory that is available.
 avail_mib=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)
-while [ $((4 * big + 30 * diff_mib + 45 * list_mib + 6 * copy_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
+while [ $((4 * big + 30 * diff_mib + 45 * list_mib + 4 * copy_mib)) -gt $((avail_mib / 2)) ] && [ "$big" -gt 8 ]; do
   big=$((big / 2)); diff_mib=$(( diff_mib > 1 ? diff_mib / 2 : 1 ))
   copy_mib=$(( copy_mib > 8 ? copy_mib / 2 : 8 ))
   list_mib=$(( list_mib > 1 ? list_mib / 2 : 1 ))
@@ -375,7 +375,9 @@ echo "== row 12: compare of $copy_mib MiB identical files, one difference at the
 # against the same comparison made with the mechanics COMPAREFILE had
 # before (4 KiB reads, records written 16 KiB at a time:
 # kestravo_bench_compare_before), whose result file must hold the same
-# count and records.
+# count and records. Row 10's other files go first, so that these fit in
+# the room they leave.
+rm -f "$shm/copy1" "$shm/copy" "$shm/moved" "$work/out/copy" "$work/out/move"
 cp "$work/copy1" "$work/copy2"
 end_mib=$(( copy_mib / 4 > 1 ? copy_mib / 4 : 1 ))
 head -c $((end_mib * 1048576)) "$work/copy1" >"$work/end1"
