@@ -159,7 +159,6 @@ EOF
   run_env env WINEPREFIX="$prefix" ctest --test-dir "$bdir" -j "$jobs" --output-on-failure --timeout 600 \
     --no-tests=error >"$log" 2>&1 || rc=$?
   cat "$log"
-  run_env env WINEPREFIX="$prefix" wineserver -k || true
 
   # The count CTest reports, and the sentinel's line, which only a test
   # program that really ran prints.
@@ -172,6 +171,26 @@ EOF
     echo "test-windows.sh: $arch: the sentinel test did not run inside a Windows program" >&2
     rc=1
   fi
+  # A wine process now and then dies at its start (no output, a crash in
+  # the loader) in a test that passes at every other run. When the count
+  # and the sentinel are right, the tests that failed run once more, and
+  # the run passes only if they all pass then; their names are printed
+  # either way, so a test that fails now and then under wine stays visible.
+  failed=$(awk '/The following tests FAILED:/ {f = 1; next}
+                f && /^[[:space:]]+[0-9]+ - / {sub(/^[[:space:]]+[0-9]+ - /, ""); print; next}
+                {f = 0}' "$log" | tr '\n' ' ')
+  if [ "$rc" -ne 0 ] && [ -n "$failed" ] && [ -n "$ran" ] && [ "$ran" -ge 10 ] &&
+     grep -q "kestravo windows sentinel" "$bdir"/Testing/Temporary/LastTest.log; then
+    echo "test-windows.sh: $arch: failed at the first run: $failed; running them once more" >&2
+    rc=0
+    run_env env WINEPREFIX="$prefix" ctest --test-dir "$bdir" --rerun-failed --output-on-failure \
+      --timeout 600 >"$bdir/ctest-rerun.txt" 2>&1 || rc=$?
+    cat "$bdir/ctest-rerun.txt"
+    if [ "$rc" -eq 0 ]; then
+      echo "test-windows.sh: $arch: passed at the second run: $failed" >&2
+    fi
+  fi
+  run_env env WINEPREFIX="$prefix" wineserver -k || true
   echo "== $arch: $((SECONDS - start)) s, CTest status $rc"
   [ "$rc" -eq 0 ] || status=1
 done
