@@ -29,6 +29,7 @@
 #include "kestravo.h"
 #include "kestravo_ext.h"
 #include "support/fault_support.h"
+#include "support/operation_end.h"
 #include "support/temp_dir.h"
 
 namespace kestravo::testing {
@@ -39,17 +40,6 @@ inline FILEINFO Record(const std::string& name) {
     StoreShortStr(info.Name, kShortStrCapacity, name);
     return info;
 }
-
-// How an operation ended: the code it returned, or the number and site of
-// its fatal error.
-struct End {
-    bool returned;
-    int value;      // the code, or the fatal error's number
-    uint16_t site;  // of a fatal error
-};
-
-inline End Returned(int code) { return {true, code, 0}; }
-inline End Fatal(int number, uint16_t site) { return {false, number, site}; }
 
 struct Use {
     const char* what;

@@ -19,6 +19,7 @@
 #include "support/fault_injector.h"
 #include "support/fault_support.h"
 #include "support/host_test.h"
+#include "support/operation_end.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -240,29 +241,10 @@ TEST_F(FileInfoTest, EachOperationOpensTheFileOnceAndClosesWhatItOpened) {
     }
 }
 
-// How an operation ended: the code it returned, or (in return mode) the
-// number and site of its fatal error.
-struct End {
-    bool returned;
-    int value;
-    uint16_t site;
-    bool operator==(const End&) const = default;
-};
-End Returned(int code) { return {true, code, 0}; }
-End Fatal(int number, uint16_t where) { return {false, number, where}; }
-std::ostream& operator<<(std::ostream& os, const End& e) {
-    if (e.returned) return os << "returned " << e.value;
-    return os << "fatal " << e.value << " at " << std::hex << e.site << std::dec;
-}
-
-End Outcome(const std::function<int()>& call) {
-    const int previous = kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
-    const int code = call();
-    kestravo_fatal_info info{};
-    const bool fatal = kestravo_last_fatal(&info) == 1;
-    kestravo_fatal_mode(previous);
-    return fatal ? Fatal(info.number, info.offset) : Returned(code);
-}
+using testing::End;
+using testing::EndOf;
+using testing::Fatal;
+using testing::Returned;
 
 // A file that another process holds open sharing nothing: every operation
 // answers at once rather than waiting for it. GETFILEINFO tells its size and
@@ -310,7 +292,7 @@ TEST_F(FileInfoTest, AFileHeldOpenWithoutSharingByAnotherProcessIsRefusedAtOnce)
     const auto plain = HostStateOf(Path("plain.txt"));
     for (const Use& use : uses) {
         SCOPED_TRACE(use.what);
-        EXPECT_EQ(Outcome(use.call), use.expected);
+        EXPECT_EQ(EndOf(use.call), use.expected);
         EXPECT_EQ(testing::Listing(dir()), (std::vector<std::string>{"held.txt", "plain.txt"}));
         EXPECT_EQ(ReadFile(Path("plain.txt")), "plain");
         EXPECT_EQ(HostStateOf(Path("plain.txt")), plain);

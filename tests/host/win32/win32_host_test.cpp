@@ -25,6 +25,7 @@
 #include "host/common/drives.h"
 #include "kestravo.h"
 #include "kestravo_ext.h"
+#include "support/operation_end.h"
 #include "support/temp_dir.h"
 
 namespace kestravo {
@@ -36,29 +37,10 @@ std::wstring Wide(const std::string& path) { return std::filesystem::path(path).
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
-// How an operation ended: the code it returned, or (in return mode) the
-// number and site of its fatal error.
-struct End {
-    bool returned;
-    int value;
-    uint16_t site;
-    bool operator==(const End&) const = default;
-};
-End Returned(int code) { return {true, code, 0}; }
-End Fatal(int number, uint16_t where) { return {false, number, where}; }
-std::ostream& operator<<(std::ostream& os, const End& e) {
-    if (e.returned) return os << "returned " << e.value;
-    return os << "fatal " << e.value << " at " << std::hex << e.site << std::dec;
-}
-
-End Outcome(const std::function<int()>& call) {
-    const int previous = kestravo_fatal_mode(KESTRAVO_FATAL_RETURN);
-    const int code = call();
-    kestravo_fatal_info info{};
-    const bool fatal = kestravo_last_fatal(&info) == 1;
-    kestravo_fatal_mode(previous);
-    return fatal ? Fatal(info.number, info.offset) : Returned(code);
-}
+using testing::End;
+using testing::EndOf;
+using testing::Fatal;
+using testing::Returned;
 
 // The operations on a name that must not be opened (a device), each with how
 // it must end.
@@ -225,7 +207,7 @@ TEST_F(WindowsHost, DeviceNamesAreRefusedAndNothingChanges) {
     for (const char* device : {"NUL", "nul", "NUL.txt", "CON", "COM1", "LPT1"}) {
         for (const Use& use : RefusingUses()) {
             SCOPED_TRACE(std::string(use.what) + " " + device);
-            EXPECT_EQ(Outcome([&] { return use.call(device); }), use.expected);
+            EXPECT_EQ(EndOf([&] { return use.call(device); }), use.expected);
             EXPECT_EQ(testing::ReadFile(Path("plain.txt")), "plain");
             EXPECT_EQ(testing::Listing(dir()), std::vector<std::string>{"plain.txt"});
         }

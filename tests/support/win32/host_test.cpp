@@ -58,27 +58,29 @@ bool SetModificationTime(const std::string& path, int64_t seconds, long nanoseco
     return set;
 }
 
-FileMark MarkOf(const std::string& path) {
+namespace {
+// The attributes and times of a file or folder, read without keeping
+// anyone else from it.
+bool BasicInfoOf(const std::string& path, FILE_BASIC_INFO& info) {
     HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    FILE_BASIC_INFO info{};
+    if (file == INVALID_HANDLE_VALUE) return false;
     const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
     CloseHandle(file);
-    if (!known) return {};
+    return known;
+}
+}  // namespace
+
+FileMark MarkOf(const std::string& path) {
+    FILE_BASIC_INFO info{};
+    if (!BasicInfoOf(path, info)) return {};
     return {static_cast<uint32_t>(info.FileAttributes), info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart};
 }
 
 FileTimes TimesOf(const std::string& path) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
     FILE_BASIC_INFO info{};
-    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
-    CloseHandle(file);
-    if (!known) return {};
+    if (!BasicInfoOf(path, info)) return {};
     // 100 ns steps from 1601; 1970 is 11644473600 s later.
     auto ns = [](const LARGE_INTEGER& t) { return (t.QuadPart - 11644473600LL * 10000000) * 100; };
     return {ns(info.LastAccessTime), ns(info.LastWriteTime), ns(info.ChangeTime)};
