@@ -327,6 +327,9 @@ cp "$work/copy1" "$shm/copy1"
 truncate -s 2G "$work/sparse"
 dd if="$work/head" of="$work/sparse" conv=notrunc status=none
 dd if="$work/head" of="$work/sparse" bs=524288 seek=4095 conv=notrunc status=none
+# The new inputs are written back before any timing, so that no run meets
+# the writeback of a gigabyte it did not write.
+sync
 cat "$work/copy1" "$shm/copy1" "$work/sparse" >/dev/null
 clean_copies() { rm -f "$work/out/copy" "$shm/copy"; sync; }
 k_copy_disk() { "$kestravo" copy "$work/copy1" "$work/out/copy"; }
@@ -385,6 +388,7 @@ cp "$work/end1" "$work/end2"
 last=$(od -An -tu1 -j $((end_mib * 1048576 - 1)) -N1 "$work/end1" | tr -d ' ')
 printf "\\$(printf '%03o' $(( (last + 1) % 256 )))" |
   dd of="$work/end2" bs=1 seek=$((end_mib * 1048576 - 1)) conv=notrunc status=none
+sync
 cat "$work/copy1" "$work/copy2" "$work/end1" "$work/end2" >/dev/null
 k_same_big() { cd "$work/cwd" && "$kestravo" compare "$work/copy1" "$work/copy2" >/dev/null; }
 cmp_same_big() { cmp "$work/copy1" "$work/copy2"; }
