@@ -73,7 +73,8 @@ namespace kestravo::testing {
     X(NotifyWatch)                         \
     X(NotifyUnwatch)                       \
     X(NotifyPending)                       \
-    X(NotifyRead)
+    X(NotifyRead)                          \
+    X(CoarseClock)
 #endif
 
 // The host table's entries first, then the system calls.
@@ -151,6 +152,8 @@ inline uint16_t TypicalFailure(HostEntry e) {
             return EINVAL;
         case HostEntry::NotifyPending:
             return EBADF;
+        case HostEntry::CoarseClock:
+            return EINVAL;
 #endif
         case HostEntry::Read:
         case HostEntry::CopyData:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The system calls of the name lookup: status of paths and directory
-// entries, reading directories, and the inotify queue of the name index.
+// entries, reading directories, the inotify queue of the name index and the
+// clock it tells a settled directory by.
 // Each returns 0 or an errno value; the lookup decides what they mean.
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "host/posix/descriptor.h"
 #include "host/posix/ops.h"
@@ -164,6 +166,13 @@ int NotifyRead(int queue, void* buffer, size_t capacity, size_t* got) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno;
     *got = static_cast<size_t>(n);
+    return 0;
+}
+
+int CoarseClock(int64_t* now) {
+    timespec t{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) return errno;
+    *now = int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
     return 0;
 }
 

@@ -148,6 +148,10 @@ struct Directory {
     // The directory's status change time at the last lookup whose check of
     // the queue confirmed its mark, or -1 (see FindWithoutTrying).
     int64_t markedChange = -1;
+    // The status change time at which nothing of the directory was left in
+    // the queue, or -1: while its status change time is this one, a lookup
+    // need not ask the queue (see Settle).
+    int64_t settledChange = -1;
 };
 
 // Hash and equality for looking paths up by string_view.
@@ -351,6 +355,7 @@ void Apply(Index& x, const struct inotify_event& event) {
     auto found = x.byWatch.find(event.wd);
     if (found == x.byWatch.end()) return;  // a watch already dropped
     auto it = found->second;
+    it->settledChange = -1;
     const bool self = event.len == 0;
     if (event.mask & (IN_IGNORED | IN_UNMOUNT)) {
         Drop(x, it, false);
@@ -744,6 +749,50 @@ Lookup FindIgnoringCase(const std::string& directory, const EntryStatus* status,
     return result;
 }
 
+namespace {
+
+// Marks the kept directory at `path` settled at status change time
+// `changed` when nothing of it can be waiting in the queue any longer, so
+// that later lookups need not ask the queue while that time stands. Two
+// facts make that sure:
+// - A change of a directory stamps its status change time and queues its
+//   event while it holds the directory's lock. Reading the directory takes
+//   that lock too, so once a read has begun after the status was seen,
+//   every change that status shows has queued its event; the queue, read
+//   empty after that, holds nothing of the directory.
+// - Any later change stamps the directory with the clock of its moment,
+//   never earlier than the coarse clock read here before the status. A
+//   change time older than that clock can only be repeated by a clock set
+//   back to the very nanosecond; one with no nanoseconds may be a file
+//   system that stamps whole seconds, where a later change in the same
+//   second repeats it, and is never settled.
+// Costs an open, a status, a short read and a close of the directory, once
+// for each change time that a second lookup sees unchanged.
+void Settle(Index& x, const std::string& path, DirKey key, int64_t changed) {
+    const SystemCalls& ops = System();
+    int64_t now = 0;
+    if (changed % 1000000000 == 0 || ops.CoarseClock(&now) != 0 || changed >= now) return;
+    // The path is the caller's kept record's, which the drain below may
+    // drop: it is not used after it, nor anything else of the record.
+    int fd = -1;
+    if (ops.OpenDirectory(path.c_str(), &fd) != 0) return;
+    ScopedDescriptor guard(fd, ops.CloseDescriptor);
+    EntryStatus st;
+    uint64_t fileSystem = 0;
+    if (ops.DirectoryStatus(fd, &st, &fileSystem) != 0 || KeyOf(st) != key || st.changed != changed) return;
+    // The read's entries are not needed, only the lock it takes.
+    alignas(8) char entries[256];
+    size_t got = 0;
+    if (ops.ReadDirectory(fd, entries, sizeof entries, &got) != 0) return;
+    guard.Close();
+    const uint64_t applied = x.applied;
+    Drain(x);
+    if (x.fd < 0 || x.applied != applied) return;  // settled at the next lookup, if nothing changes
+    if (auto found = x.byKey.find(key); found != x.byKey.end()) found->second->settledChange = changed;
+}
+
+}  // namespace
+
 Known FindWithoutTrying(std::string_view directory, std::string_view name, std::string& match) {
     Index& x = TheIndex();
     if (name.size() > NAME_MAX || directory.size() >= PATH_MAX) return Known::Unknown;
@@ -771,15 +820,25 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     EntryStatus st;
     if (System().PathStatus(hint->path.c_str(), &st) != 0 || !S_ISDIR(st.mode)) return Known::Unknown;
     const uint64_t applied = x.applied;
-    // The queue's mark needs no check of its own while the directory's
-    // status change time is the one seen at the last lookup that checked
-    // it: the directory has not changed since, so even a queue lost in the
-    // meantime (its number closed and reused by the caller) has missed
-    // nothing, and a descriptor that is not the queue is still never read
-    // (Drain checks the mark before any read).
-    const bool sameAsMarked = KeyOf(st) == hint->key && st.changed == hint->markedChange;
-    Drain(x, !sameAsMarked);
-    if (x.fd < 0) return Known::Unknown;  // everything kept was dropped
+    // A settled directory whose status change time still stands has nothing
+    // in the queue: the queue is not asked (see Settle).
+    const bool settled = KeyOf(st) == hint->key && st.changed == hint->settledChange;
+    if (!settled) {
+        // The queue's mark needs no check of its own while the directory's
+        // status change time is the one seen at the last lookup that checked
+        // it: the directory has not changed since, so even a queue lost in the
+        // meantime (its number closed and reused by the caller) has missed
+        // nothing, and a descriptor that is not the queue is still never read
+        // (Drain checks the mark before any read).
+        const bool sameAsMarked = KeyOf(st) == hint->key && st.changed == hint->markedChange;
+        Drain(x, !sameAsMarked);
+        if (x.fd < 0) return Known::Unknown;  // everything kept was dropped
+        // Unchanged since the last lookup: settle it.
+        if (sameAsMarked && x.applied == applied) {
+            Settle(x, hint->path, hint->key, st.changed);
+            if (x.fd < 0) return Known::Unknown;
+        }
+    }
     auto it = hint;
     if (x.applied != applied || KeyOf(st) != hint->key) {
         auto found = x.byKey.find(KeyOf(st));
@@ -800,6 +859,7 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     if (x.applied != applied || it != hint) Rebind(x, it, directory);
     ++x.counters.indexAnswers;
     ++x.counters.untriedAnswers;
+    if (settled) ++x.counters.settledAnswers;
     if (spellings.first == nullptr) return Known::Missing;
     match = *spellings.first;
     return Known::Found;

@@ -99,6 +99,7 @@ struct Counters {
     uint64_t builds = 0;         // directories read into the index
     uint64_t indexAnswers = 0;   // lookups answered from the index
     uint64_t untriedAnswers = 0; // of them, answered without trying the exact spelling
+    uint64_t settledAnswers = 0; // of those, answered without asking the queue
     uint64_t probeAnswers = 0;   // lookups answered by probing each spelling
     uint64_t kernelAnswers = 0;  // lookups in directories the kernel folds
     uint64_t overflows = 0;      // notification queue overflows seen

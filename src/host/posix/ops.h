@@ -54,6 +54,7 @@ int NotifyWatch(int queue, const char* path, uint32_t mask, int* watch);
 int NotifyUnwatch(int queue, int watch);
 int NotifyPending(int queue, bool checkMark, int* bytes);
 int NotifyRead(int queue, void* buffer, size_t capacity, size_t* got);
+int CoarseClock(int64_t* now);
 uint8_t CurrentDrive();
 uint16_t CurrentDirectory(uint8_t drive, char* text, size_t capacity);
 uint16_t WorkingDirectory(char* text, size_t capacity);

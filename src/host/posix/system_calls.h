@@ -63,6 +63,9 @@ struct SystemCalls {
     int (*NotifyPending)(int queue, bool checkMark, int* bytes);
     // Reads waiting events (EAGAIN when there are none).
     int (*NotifyRead)(int queue, void* buffer, size_t capacity, size_t* got);
+    // The real-time clock at the resolution the kernel stamps status
+    // changes with (CLOCK_REALTIME_COARSE), in nanoseconds since 1970.
+    int (*CoarseClock)(int64_t* now);
 };
 
 // The system-call table in force, and its defaults.

@@ -87,6 +87,7 @@ const SystemCalls& DefaultSystem() {
         .NotifyUnwatch = posix::NotifyUnwatch,
         .NotifyPending = posix::NotifyPending,
         .NotifyRead = posix::NotifyRead,
+        .CoarseClock = posix::CoarseClock,
     };
     return calls;
 }

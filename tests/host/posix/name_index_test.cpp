@@ -120,6 +120,20 @@ void Keep(const std::string& dir) {
     for (int i = 0; i < 3; ++i) (void)Indexed(dir, "KEEP-ME");
 }
 
+// Waits until the coarse clock, which stamps a directory's status changes,
+// has moved past the status change time of path.
+void ClockPast(const std::string& path) {
+    const struct stat st = testing::StatOf(path);
+    for (int i = 0; i < 1000; ++i) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) {
+            return;
+        }
+        usleep(1000);
+    }
+}
+
 void Touch(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
@@ -160,6 +174,17 @@ protected:
         return dir;
     }
 
+    // A kept directory, unchanged, brought to where its lookups no longer
+    // ask the notification queue: the lookup after one that saw its status
+    // change time unchanged, once the clock has moved past that time.
+    void Settle(const std::string& dir) {
+        ClockPast(dir);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(ThroughHost(dir, "never-there"), Reference(dir, "never-there"));
+        const uint64_t settled = index::ReadCounters().settledAnswers;
+        ASSERT_EQ(ThroughHost(dir, "never-there"), Reference(dir, "never-there"));
+        ASSERT_EQ(index::ReadCounters().settledAnswers, settled + 1) << "the directory did not settle";
+    }
+
     // Every name of `names`, as given, upper-cased and lower-cased, answers
     // as a fresh read does.
     void ExpectFresh(const std::string& dir, const std::vector<std::string>& names) {
@@ -176,7 +201,8 @@ protected:
 };
 
 // Each change, made after the directory was read into the index, shows at
-// the next lookup.
+// the next lookup: right after the read, and once lookups in the unchanged
+// directory no longer ask the queue.
 TEST_F(NameIndexTest, EveryChangeShowsAtTheNextLookup) {
     struct Case {
         const char* what;
@@ -246,23 +272,99 @@ TEST_F(NameIndexTest, EveryChangeShowsAtTheNextLookup) {
          {"via.txt", "filler3.dat"}},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string dir = BigDir("case" + std::to_string(n++));
-        ASSERT_EQ(mkdir((dir + "/Old").c_str(), 0755), 0);
-        // Read into the index, and the names to be checked looked up once.
-        Keep(dir);
-        ASSERT_EQ(Indexed(dir, "FILLER1.DAT"), (Answer{Lookup::Found, "Filler1.Dat"}));
-        ExpectFresh(dir, c.names);
-        uint64_t builds = index::ReadCounters().builds;
-        c.change(dir);
-        ExpectFresh(dir, c.names);
-        ExpectFresh(dir, {"filler7.dat", "nothing"});
-        if (std::string(c.what).find("directory r") == std::string::npos) {
-            // The same directory: answered from what was kept, not read again.
-            EXPECT_EQ(index::ReadCounters().builds, builds);
+    for (const bool settled : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (settled ? ", settled" : ""));
+            std::string dir = BigDir("case" + std::to_string(n++));
+            ASSERT_EQ(mkdir((dir + "/Old").c_str(), 0755), 0);
+            // Read into the index, and the names to be checked looked up once.
+            Keep(dir);
+            ASSERT_EQ(Indexed(dir, "FILLER1.DAT"), (Answer{Lookup::Found, "Filler1.Dat"}));
+            ExpectFresh(dir, c.names);
+            if (settled) Settle(dir);
+            uint64_t builds = index::ReadCounters().builds;
+            c.change(dir);
+            ExpectFresh(dir, c.names);
+            ExpectFresh(dir, {"filler7.dat", "nothing"});
+            if (std::string(c.what).find("directory r") == std::string::npos) {
+                // The same directory: answered from what was kept, not read again.
+                EXPECT_EQ(index::ReadCounters().builds, builds);
+            }
         }
     }
+}
+
+// Another process creates and erases names one after the other in a
+// directory whose lookups had stopped asking the queue; after each change
+// (told through a pipe once the change's system call has returned), the
+// name is found, its erased predecessor is not, and the directory settles
+// again in between.
+TEST_F(NameIndexTest, ASettledDirectorySeesEachChangeOfAnotherProcess) {
+    const std::string dir = BigDir("writer", 200);
+    Keep(dir);
+    Settle(dir);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    constexpr int kChanges = 40;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(toParent[0]);
+        close(toChild[1]);
+        for (int i = 0; i < kChanges; ++i) {
+            char go;
+            if (read(toChild[0], &go, 1) != 1) _exit(1);
+            Touch(dir + "/New" + std::to_string(i));
+            if (i > 0) (void)unlink((dir + "/New" + std::to_string(i - 1)).c_str());
+            if (write(toParent[1], "d", 1) != 1) _exit(1);
+        }
+        _exit(0);
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    const uint64_t settledBefore = index::ReadCounters().settledAnswers;
+    for (int i = 0; i < kChanges; ++i) {
+        SCOPED_TRACE(i);
+        // Every other round, the directory settles before the change.
+        if (i % 2 == 1) {
+            ClockPast(dir);
+            for (int k = 0; k < 3; ++k) (void)ThroughHost(dir, "never-there");
+        }
+        ASSERT_EQ(write(toChild[1], "g", 1), 1);
+        char done;
+        ASSERT_EQ(read(toParent[0], &done, 1), 1);
+        const std::string now = "NEW" + std::to_string(i);
+        const std::string before = "new" + std::to_string(i - 1);
+        EXPECT_EQ(ThroughHost(dir, now), Reference(dir, now));
+        EXPECT_NE(ThroughHost(dir, now).code, RC_FILENOTFOUND);
+        if (i > 0) {
+            EXPECT_EQ(ThroughHost(dir, before), (Reached{RC_FILENOTFOUND, 0}));
+        }
+    }
+    close(toChild[1]);
+    close(toParent[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(index::ReadCounters().settledAnswers, settledBefore) << "the directory never settled";
+}
+
+// A clock that cannot be read leaves every lookup asking the queue, and the
+// answers as they are.
+TEST_F(NameIndexTest, WithoutTheClockNoDirectorySettles) {
+    const std::string dir = BigDir("noclock", 50);
+    Keep(dir);
+    host::SystemCalls& calls = host::System();
+    const host::SystemCalls saved = calls;
+    calls.CoarseClock = [](int64_t*) { return EINVAL; };
+    ClockPast(dir);
+    const uint64_t settled = index::ReadCounters().settledAnswers;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ThroughHost(dir, "absent"), Reference(dir, "absent"));
+    InOtherProcess([&] { Touch(dir + "/ABSENT"); });
+    EXPECT_EQ(ThroughHost(dir, "absent"), Reference(dir, "absent"));
+    calls = saved;
+    EXPECT_EQ(index::ReadCounters().settledAnswers, settled);
 }
 
 // Names whose directories differ in case too: each directory on the way is
