@@ -17,7 +17,8 @@
 #   KESTRAVO_BENCH_LIST_MIB=16    row 9: size of the two fully different files
 #   KESTRAVO_BENCH_COPY_MIB=1024  rows 10 and 12: size of the file copied, moved and
 #                                 compared (row 12b: a quarter of it)
-#   KESTRAVO_BENCH_RUNS=5         timed runs of each command (row 3: at most 3)
+#   KESTRAVO_BENCH_RUNS=5         timed runs of each command (rows 3, 7, 9, 12c: at most 3;
+#                                 row 10: two more)
 #   BENCH_BUILD_DIR=build-bench   the optimised build
 # Inputs go into a temporary directory under $TMPDIR (or /tmp), which is
 # removed at the end; they are read once before timing, so every row runs
@@ -83,6 +84,9 @@ done
 [ -n "${shrunk:-}" ] && notes+=("sizes shrunk to fit the page cache (${avail_mib} MiB available)")
 [ "$quick" = 1 ] && notes+=("quick smoke run: small sizes, one repetition; the ratios mean little")
 runs3=$(( runs < 3 ? runs : 3 ))
+# Row 10's two programs make the same calls into the kernel, so their times
+# differ by less than the runs scatter: two more runs each.
+runs10=$(( runs > 1 ? runs + 2 : runs ))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestravo-bench.XXXXXX")
 # Row 10's other file system: a tmpfs (/dev/shm), or $work itself where
@@ -103,7 +107,7 @@ echo "machine: $cores cores ($cpu), $(awk '/MemTotal/ {print int($2 / 1048576)}'
   "kernel $(uname -r); inputs on $fstype ($work)"
 echo "sizes: rows 1, 2, 4: $big MiB; row 3: $diff_mib MiB; row 5: $files files;" \
   "rows 6, 8: $entries entries; row 7: $fill files; row 9: $list_mib MiB; row 10: $copy_mib MiB;" \
-  "$runs runs per command (rows 3, 9: $runs3)"
+  "$runs runs per command (rows 3, 7, 9, 12c: $runs3; row 10: $runs10)"
 for n in "${notes[@]}"; do echo "note: $n"; done
 
 # ---- inputs --------------------------------------------------------------
@@ -338,9 +342,9 @@ k_copy_shm() { "$kestravo" copy "$shm/copy1" "$shm/copy"; }
 cp_copy_shm() { cp --preserve=mode,timestamps "$shm/copy1" "$shm/copy"; }
 k_copy_sparse() { "$kestravo" copy "$work/sparse" "$work/out/copy"; }
 cp_copy_sparse() { cp --preserve=mode,timestamps "$work/sparse" "$work/out/copy"; }
-measure 10a "$runs" clean_copies k_copy_disk cp_copy_disk
-measure 10b "$runs" clean_copies k_copy_shm cp_copy_shm
-measure 10c "$runs" clean_copies k_copy_sparse cp_copy_sparse
+measure 10a "$runs10" clean_copies k_copy_disk cp_copy_disk
+measure 10b "$runs10" clean_copies k_copy_shm cp_copy_shm
+measure 10c "$runs10" clean_copies k_copy_sparse cp_copy_sparse
 clean_copies; k_copy_sparse
 sparse_src=$(du -k "$work/sparse" | cut -f1); sparse_copy=$(du -k "$work/out/copy" | cut -f1)
 if ! cmp -s "$work/sparse" "$work/out/copy"; then
@@ -350,7 +354,7 @@ fi
 prepare_move() { rm -f "$shm/moved"; cp "$work/copy1" "$work/out/move"; sync; }
 k_move() { "$kestravo" move "$work/out/move" "$shm/moved"; }
 mv_move() { mv "$work/out/move" "$shm/moved"; }
-measure 10d "$runs" prepare_move k_move mv_move
+measure 10d "$runs10" prepare_move k_move mv_move
 
 # Peak memory of the big copy, against a copy of 4 KiB: the copy's memory
 # does not grow with the file.
