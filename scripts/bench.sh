@@ -387,11 +387,18 @@ echo "== row 12: compare of $copy_mib MiB identical files, one difference at the
 rm -f "$shm/copy1" "$shm/copy" "$shm/moved" "$work/out/copy" "$work/out/move"
 cp "$work/copy1" "$work/copy2"
 end_mib=$(( copy_mib / 4 > 1 ? copy_mib / 4 : 1 ))
-head -c $((end_mib * 1048576)) "$work/copy1" >"$work/end1"
-cp "$work/end1" "$work/end2"
+# Both written whole by the inputs program, as every other big input is: the
+# page cache reads a file written in small pieces (head, cp of such a file)
+# markedly slower, whichever program reads it.
+"$bin/kestravo_bench_inputs" random "$work/end1" $((end_mib * 1048576)) 6
+"$bin/kestravo_bench_inputs" random "$work/end2" $((end_mib * 1048576)) 6
 last=$(od -An -tu1 -j $((end_mib * 1048576 - 1)) -N1 "$work/end1" | tr -d ' ')
 printf "\\$(printf '%03o' $(( (last + 1) % 256 )))" |
   dd of="$work/end2" bs=1 seek=$((end_mib * 1048576 - 1)) conv=notrunc status=none
+if [ "$(cmp -l "$work/end1" "$work/end2" | awk 'END { print NR, $1 }')" != "1 $((end_mib * 1048576))" ]; then
+  echo "bench: the files of row 12b do not differ in their last byte alone" >&2
+  exit 1
+fi
 sync
 cat "$work/copy1" "$work/copy2" "$work/end1" "$work/end2" >/dev/null
 k_same_big() { cd "$work/cwd" && "$kestravo" compare "$work/copy1" "$work/copy2" >/dev/null; }
