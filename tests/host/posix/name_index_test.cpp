@@ -823,10 +823,11 @@ TEST_F(NameIndexTest, ADirectoryTheKernelFoldsIsNeverRead) {
     g_kernelFolds = true;
     index::SetKernelFoldsTest([](int) { return g_kernelFolds.load(); });
     uint64_t scans = host::DirectoryScans();
+    const uint64_t kernelAnswers = index::ReadCounters().kernelAnswers;
     EXPECT_EQ(Indexed(dir, "FILLER1.DAT").result, Lookup::Missing);
     EXPECT_EQ(Indexed(dir, "other").result, Lookup::Missing);
     EXPECT_EQ(host::DirectoryScans(), scans);
-    EXPECT_EQ(index::ReadCounters().kernelAnswers, 2u);
+    EXPECT_EQ(index::ReadCounters().kernelAnswers, kernelAnswers + 2);
     g_kernelFolds = false;
     Touch(dir + "/new");
     // Had the verdict outlived the change, this would be Missing.
