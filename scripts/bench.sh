@@ -267,14 +267,32 @@ min_time=1
 KESTRAVO_BENCH_DIR=$work/bigdir KESTRAVO_BENCH_ENTRIES=$entries \
   "$bin/kestravo_bench_file_exist" --benchmark_min_time="$min_time" \
   --benchmark_out="$work/out/exist.json" --benchmark_out_format=json | tee "$work/out/exist.txt"
-# us NAME: the time of one call of benchmark NAME in microseconds.
+# us NAME [FILE]: the time of one call of benchmark NAME in microseconds, in
+# the first run's output or in FILE.
 us() {
   awk -v name="$1" '
     index($0, "\"name\": \"" name "\"") { hit = 1 }
-    hit && /"real_time"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.2f", $2; exit }' "$work/out/exist.json"
+    hit && /"real_time"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.2f", $2; exit }' "${2:-$work/out/exist.json}"
 }
-m100=$(us BM_FileExist_Missing/100); mbig=$(us BM_FileExist_Missing/-1)
-s100=$(us BM_Stat_Missing/100); sbig=$(us BM_Stat_Missing/-1)
+# Rows 6a to 6c compare two benchmarks run one after the other, a second
+# apart: a change of the machine's pace between them moves the ratio. The
+# missing-name benchmarks and their peer run $runs times in all, taking
+# turns, and each row takes the medians.
+exist_runs=("$work/out/exist.json")
+for ((r = 1; r < runs; r++)); do
+  KESTRAVO_BENCH_DIR=$work/bigdir KESTRAVO_BENCH_ENTRIES=$entries \
+    "$bin/kestravo_bench_file_exist" --benchmark_filter='_Missing/' --benchmark_min_time="$min_time" \
+      --benchmark_out="$work/out/exist$r.json" --benchmark_out_format=json >/dev/null
+  exist_runs+=("$work/out/exist$r.json")
+done
+us_median() {
+  local f values=()
+  for f in "${exist_runs[@]}"; do values+=("$(us "$1" "$f")"); done
+  echo "row 6: $1: runs ${values[*]} -> median $(median "${values[@]}") us" >&2
+  median "${values[@]}"
+}
+m100=$(us_median BM_FileExist_Missing/100); mbig=$(us_median BM_FileExist_Missing/-1)
+s100=$(us_median BM_Stat_Missing/100); sbig=$(us_median BM_Stat_Missing/-1)
 add_row 6a "FILEEXIST missing, ${entries} vs 100 entries: us/call" "$mbig" "$m100" \
   "$(ratio "$mbig" "$m100")" "<= 1.5"
 add_row 6b "FILEEXIST missing vs stat of it, ${entries} entries: us" "$mbig" "$sbig" \
