@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# kestravo_target_flags(TARGET...): the project's warnings, -Werror and
-# sanitizers on each TARGET alone. They are never set for a directory, so a
+# kestravo_target_flags(TARGET...): the project's warnings, -Werror,
+# sanitizers and <windows.h> settings on each TARGET alone. They are never set for a directory, so a
 # project that adds kestravo with add_subdirectory or FetchContent keeps its
 # own flags, and kestravo keeps its own whatever the parent sets.
 function(kestravo_target_flags)
@@ -10,6 +10,11 @@ function(kestravo_target_flags)
     # inside, so that they need no DLL beside the system's.
     if(MINGW)
       target_link_options(${target} PRIVATE -static)
+    endif()
+    # <windows.h> without its rarely used parts, and without the min and max
+    # macros that would break std::min and std::max.
+    if(WIN32)
+      target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
     endif()
     if(KESTRAVO_WERROR)
       target_compile_options(${target} PRIVATE -Werror)

@@ -73,8 +73,9 @@ std::vector<std::wstring> CurrentComponents(char letter) {
     return comps;
 }
 
-// Whether two components name the same entry: the file system ignores case.
-bool SameComponent(const std::wstring& a, const std::wstring& b) {
+// Whether two names (components or whole paths) name the same entry,
+// compared the way the file system compares names: ignoring case.
+bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_EQUAL;
 }
@@ -93,7 +94,7 @@ bool NameFromCurrentDirectory(std::wstring_view full, std::string& name) {
     std::vector<std::wstring> to;
     if (!AddWideComponents(to, full.substr(3))) return false;
     size_t shared = 0;
-    while (shared < from.size() && shared < to.size() && SameComponent(from[shared], to[shared])) ++shared;
+    while (shared < from.size() && shared < to.size() && SameIgnoringCase(from[shared], to[shared])) ++shared;
     if (shared == from.size() && shared == to.size()) return false;
     std::wstring relative;
     for (size_t i = shared; i < from.size(); ++i) relative += relative.empty() ? L".." : L"\\..";
@@ -187,8 +188,7 @@ HostPath ResolveHostPath(std::string_view dosName) {
 bool SameHostPath(const std::string& a, const std::string& b) {
     std::wstring wideA, wideB;
     if (!win32::Widen(a, wideA) || !win32::Widen(b, wideB)) return a == b;
-    return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
-                                static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+    return win32::SameIgnoringCase(wideA, wideB);
 }
 
 // A Win32 name (in the caller's character set) as a DOS name: its full

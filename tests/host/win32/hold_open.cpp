@@ -3,9 +3,6 @@
 // signals the event named second, and keeps the file open until the event
 // named third is set (or a minute has passed).
 //   kestravo_hold_open.exe PATH READY-EVENT RELEASE-EVENT
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {

@@ -2,12 +2,6 @@
 // Time zones on Windows: the system's, which a test can only check.
 #include "support/zone.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstring>

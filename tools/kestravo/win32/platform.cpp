@@ -98,9 +98,6 @@ size_t HostPathLimit() { return 32768; }
 
 // ---- Signals, private directories, working directory ------------------------
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cerrno>
