@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,30 @@ TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
     const std::string log = Path("app.log");
     const std::string doc = Path("doc.txt");
     const std::string temp = Path("doc.tmp");
+    // Moves `from` to the name `to` gives for each attempt, again and again
+    // while `changer` runs: how many moves were made and how many kept
+    // their source; odd when a move answered anything else but "not found".
+    struct Rounds {
+        int moves = 0;
+        int kept = 0;
+        int status = 0;
+        bool odd = false;
+    };
+    auto moveWhile = [](pid_t changer, const std::string& from, const std::function<std::string(int)>& to) {
+        Rounds r;
+        for (int attempt = 0; waitpid(changer, &r.status, WNOHANG) == 0; ++attempt) {
+            const uint8_t code = Move(from, to(attempt));
+            if (code == RC_OK) {
+                ++r.moves;
+            } else if (code == RC_SOURCECHANGED) {
+                ++r.kept;
+            } else if (code != RC_FILENOTFOUND) {
+                r.odd = true;
+                break;
+            }
+        }
+        return r;
+    };
     int status = testing::InChild([&] {
         testing::MountSmallTmpfs(other, "256m");
         constexpr int kLines = 30000;
@@ -107,20 +132,10 @@ TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
             }
             _exit(0);
         }
-        int logMoves = 0;
-        int logKept = 0;
-        int writerStatus = 0;
-        for (int attempt = 0; waitpid(writer, &writerStatus, WNOHANG) == 0; ++attempt) {
-            const uint8_t code = Move("app.log", "other\\app." + std::to_string(attempt));
-            if (code == RC_OK) {
-                ++logMoves;
-            } else if (code == RC_SOURCECHANGED) {
-                ++logKept;
-            } else if (code != RC_FILENOTFOUND) {
-                return 30;
-            }
-        }
-        if (!WIFEXITED(writerStatus) || WEXITSTATUS(writerStatus) != 0) return 31;
+        const Rounds logRounds =
+            moveWhile(writer, "app.log", [](int attempt) { return "other\\app." + std::to_string(attempt); });
+        if (logRounds.odd) return 30;
+        if (!WIFEXITED(logRounds.status) || WEXITSTATUS(logRounds.status) != 0) return 31;
         std::vector<bool> seen(kLines, false);
         auto note = [&](const std::string& text) {
             for (size_t at = 0; (at = text.find("line ", at)) != std::string::npos; at += 5) {
@@ -151,20 +166,9 @@ TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
             }
             _exit(0);
         }
-        int moves = 0;
-        int kept = 0;
-        int editorStatus = 0;
-        while (waitpid(editor, &editorStatus, WNOHANG) == 0) {
-            const uint8_t code = Move("doc.txt", "other\\doc.txt");
-            if (code == RC_OK) {
-                ++moves;
-            } else if (code == RC_SOURCECHANGED) {
-                ++kept;
-            } else if (code != RC_FILENOTFOUND) {
-                return 35;
-            }
-        }
-        if (!WIFEXITED(editorStatus) || WEXITSTATUS(editorStatus) != 0) return 36;
+        const Rounds docRounds = moveWhile(editor, "doc.txt", [](int) { return std::string("other\\doc.txt"); });
+        if (docRounds.odd) return 35;
+        if (!WIFEXITED(docRounds.status) || WEXITSTATUS(docRounds.status) != 0) return 36;
         const std::string last = "version " + std::to_string(kVersions) + "\n";
         const bool atSource = testing::Exists(doc) && ReadFile(doc).rfind(last, 0) == 0;
         const bool atDestination = ReadFile(other + "/doc.txt").rfind(last, 0) == 0;
@@ -173,7 +177,7 @@ TEST_F(MoveTest, AcrossFileSystemsAGrowingOrResavedSourceLosesNothing) {
         for (const std::string& name : testing::Listing(here)) asides += name.rfind(".kestravo-", 0) == 0;
         std::printf("[  ROUNDS  ] log of %d lines: %d moves, %d kept sources, no line lost; document: %d moves and "
                     "%d kept sources while %d versions were saved, the last one kept; %d files set aside\n",
-                    kLines, logMoves, logKept, moves, kept, kVersions, asides);
+                    kLines, logRounds.moves, logRounds.kept, docRounds.moves, docRounds.kept, kVersions, asides);
         std::fflush(stdout);
         return 0;
     });

@@ -55,11 +55,7 @@ protected:
 
 TEST_F(HostPaths, ADosNameGivesTheHostFileEveryOperationReaches) {
     ASSERT_EQ(chdir(inner_.c_str()), 0);
-    struct Case {
-        std::string name;
-        uint8_t code;
-        std::string path;
-    } cases[] = {
+    testing::ExpectHostPaths({
         {"D:\\CUSTOMER.DAT", RC_OK, data_ + "/customer.dat"},  // found without regard to case
         {"D:\\IN\\NEW.TXT", RC_OK, inner_ + "/NEW.TXT"},       // missing: the spelling given
         {"E:\\..\\F.TXT", RC_OK, inner_ + "/f.txt"},           // ".." stops at E's root
@@ -72,16 +68,7 @@ TEST_F(HostPaths, ADosNameGivesTheHostFileEveryOperationReaches) {
         {"D:\\CUSTOMER.DAT\\X", RC_PATHNOTFOUND, ""},
         {"\\\\server\\share\\x.txt", RC_PATHNOTFOUND, ""},
         {"Q:\\X.TXT", RC_PATHNOTFOUND, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Answer a = HostPathOf(c.name);
-        EXPECT_EQ(a.code, c.code);
-        EXPECT_EQ(a.text, c.path);
-        if (c.code != RC_OK) continue;
-        const uint8_t probe = access(c.path.c_str(), F_OK) == 0 ? RC_OK : RC_FILENOTFOUND;
-        EXPECT_EQ(FILEEXIST(testing::CStr(c.name).get()), probe);
-    }
+    });
     EXPECT_EQ(kestravo_host_path(nullptr, nullptr, 0, nullptr), RC_INVALIDPARAM);
 }
 

@@ -42,11 +42,7 @@ protected:
 };
 
 TEST_F(HostPathsHere, ADosNameGivesTheHostFileEveryOperationReaches) {
-    struct Case {
-        std::string name;
-        uint8_t code;
-        std::string path;
-    } cases[] = {
+    testing::ExpectHostPaths({
         {"f.txt", RC_OK, Path("f.txt")},
         {"sub\\g.txt", RC_OK, Native(Path("sub/g.txt"))},
         {"sub\\..\\f.txt", RC_OK, Path("f.txt")},
@@ -56,15 +52,7 @@ TEST_F(HostPathsHere, ADosNameGivesTheHostFileEveryOperationReaches) {
         {"f.txt\\x", RC_PATHNOTFOUND, ""},
         {"\\\\server\\share\\x.txt", RC_PATHNOTFOUND, ""},
         {"q:\\x.txt", RC_PATHNOTFOUND, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Answer a = HostPathOf(c.name);
-        EXPECT_EQ(a.code, c.code);
-        EXPECT_EQ(a.text, c.path);
-        if (c.code != RC_OK) continue;
-        EXPECT_EQ(FILEEXIST(testing::CStr(c.name).get()), testing::Exists(c.path) ? RC_OK : RC_FILENOTFOUND);
-    }
+    });
     // The full name, with the drive letter in either case, where it fits.
     const std::string full = DosDir() + "\\f.txt";
     if (full.size() <= 255) {

@@ -822,7 +822,8 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
     const uint64_t applied = x.applied;
     // A settled directory whose status change time still stands has nothing
     // in the queue: the queue is not asked (see Settle).
-    const bool settled = KeyOf(st) == hint->key && st.changed == hint->settledChange;
+    const bool sameKey = KeyOf(st) == hint->key;
+    const bool settled = sameKey && st.changed == hint->settledChange;
     if (!settled) {
         // The queue's mark needs no check of its own while the directory's
         // status change time is the one seen at the last lookup that checked
@@ -830,7 +831,7 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
         // meantime (its number closed and reused by the caller) has missed
         // nothing, and a descriptor that is not the queue is still never read
         // (Drain checks the mark before any read).
-        const bool sameAsMarked = KeyOf(st) == hint->key && st.changed == hint->markedChange;
+        const bool sameAsMarked = sameKey && st.changed == hint->markedChange;
         Drain(x, !sameAsMarked);
         if (x.fd < 0) return Known::Unknown;  // everything kept was dropped
         // Unchanged since the last lookup: settle it.
@@ -840,7 +841,7 @@ Known FindWithoutTrying(std::string_view directory, std::string_view name, std::
         }
     }
     auto it = hint;
-    if (x.applied != applied || KeyOf(st) != hint->key) {
+    if (x.applied != applied || !sameKey) {
         auto found = x.byKey.find(KeyOf(st));
         if (found == x.byKey.end()) return Known::Unknown;
         it = found->second;

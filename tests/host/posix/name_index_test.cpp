@@ -670,15 +670,7 @@ TEST_F(NameIndexTest, ALostQueueWithNothingToReadIsNoticedAtTheNextChange) {
         // The change gets a status change time of its own: the clock that
         // stamps it has moved past the one the index last saw.
         const struct stat before = testing::StatOf(dir);
-        for (int i = 0; i < 1000; ++i) {
-            timespec now{};
-            clock_gettime(CLOCK_REALTIME_COARSE, &now);
-            if (now.tv_sec > before.st_ctim.tv_sec ||
-                (now.tv_sec == before.st_ctim.tv_sec && now.tv_nsec > before.st_ctim.tv_nsec)) {
-                break;
-            }
-            usleep(1000);
-        }
+        ClockPast(dir);
         Touch(dir + "/Late");
         const struct stat after = testing::StatOf(dir);
         ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
